@@ -1,5 +1,6 @@
 // Running programs from tests: the deliverables and the peer tools (ffmpeg, mpg123, lame, sox).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 // Test fixtures made by code: tones, noise, clicks, sweeps and six-channel mixes.
 // Samples are floats at full scale +-1.0, interleaved frame by frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
