@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "erb_partition.h"
+
+using velmora::ErbPartition;
+
+namespace {
+std::vector<int> edges(const ErbPartition& p) { return {p.edges, p.edges + p.count}; }
+}  // namespace
+
+TEST(ErbPartitionTest, CueBandEdges) {
+    struct Case {
+        int rate;
+        std::vector<int> edges;
+    } cases[] = {
+        {44100, {5, 8, 11, 14, 19, 24, 31, 40, 51, 64, 81, 101, 127, 159, 198, 246, 307, 382, 474, 513}},
+        {48000, {5, 7, 10, 13, 17, 22, 29, 37, 47, 59, 74, 93, 117, 146, 182, 226, 282, 351, 436, 513}},
+    };
+    for (const auto& c : cases) {
+        ErbPartition p;
+        ASSERT_TRUE(velmora::makeCueBands(c.rate, p));
+        EXPECT_EQ(edges(p), c.edges) << c.rate;
+    }
+}
+
+TEST(ErbPartitionTest, EqualisationBandsAreAtLeastFiveBinsAndNeverShrinkBeforeTheTop) {
+    for (int rate : {44100, 48000}) {
+        ErbPartition p;
+        ASSERT_TRUE(velmora::makeEqualisationBands(rate, p));
+        EXPECT_EQ(p.edges[p.count - 1], 513);
+        for (int b = 0; b + 1 < p.count; ++b) {
+            EXPECT_GE(p.width(b), 5) << rate << " band " << b;
+            if (b > 0) {
+                EXPECT_GE(p.width(b), p.width(b - 1)) << rate << " band " << b;
+            }
+        }
+    }
+    ErbPartition p44;
+    ASSERT_TRUE(velmora::makeEqualisationBands(44100, p44));
+    EXPECT_EQ(p44.count, 86);
+}
+
+TEST(ErbPartitionTest, TooManyBandsOrBadArgumentsFail) {
+    ErbPartition p;
+    EXPECT_FALSE(velmora::makeErbPartition(44100, 0.05, 0.5, 1, p));  // would need far more than 100 bands
+    EXPECT_FALSE(velmora::makeErbPartition(0, 2.0, 5.0, 1, p));
+    EXPECT_FALSE(velmora::makeErbPartition(44100, 0.0, 5.0, 1, p));
+}
