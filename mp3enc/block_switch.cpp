@@ -1,0 +1,83 @@
+#include "block_switch.h"
+
+#include <cstring>
+
+#include "filterbank.h"
+
+namespace mp3::VELMORA_MP3_BUILD {
+namespace {
+
+// Energy of 192 high-passed samples of about 495 RMS: quieter sub-blocks never count as attacks.
+constexpr float kAttackEnergy = 4.711e7f;
+constexpr float kAttackRatio = 0.25f;
+// First-order high-pass that keeps the attack measure clear of low-frequency content.
+constexpr float kHighPassGain = 0.7548f;
+constexpr float kHighPassPole = 0.5095f;
+
+// Rows: channel 0's type, columns: channel 1's type.
+constexpr int32_t kAgreement[4][4] = {{0, 1, 2, 3}, {1, 1, 2, 2}, {2, 2, 2, 2}, {3, 2, 2, 3}};
+
+bool loudAbove(float e, float a, float b) {
+    return e > kAttackEnergy && a < kAttackRatio * e && b < kAttackRatio * e;
+}
+
+}  // namespace
+
+void blockSwitchReset(BlockSwitchState& state) { std::memset(&state, 0, sizeof state); }
+
+void blockSwitchDecide(BlockSwitchState& s, const float* lookAhead, int stride) {
+    for (int k = 0; k < 3; ++k) s.prevEnergy[k] = s.energy[k];
+    float x1 = s.lastInput, y1 = s.lastOutput;
+    for (int k = 0; k < 3; ++k) {
+        float sum = 0.0f;
+        for (int n = 0; n < 192; ++n) {
+            const float x = lookAhead[(192 * k + n) * stride];
+            const float y = kHighPassGain * (x - x1) + kHighPassPole * y1;
+            x1 = x;
+            y1 = y;
+            sum += y * y;
+        }
+        s.energy[k] = sum;
+    }
+    s.lastInput = x1;
+    s.lastOutput = y1;
+
+    const float em3 = s.prevEnergy[0], em2 = s.prevEnergy[1], em1 = s.prevEnergy[2];
+    const float e0 = s.energy[0], e1 = s.energy[1], e2 = s.energy[2];
+    (void)em3;
+    int attack = loudAbove(e2, e1, e0) || loudAbove(e1, e0, em1) || loudAbove(e0, em1, em2);
+    if (!attack && s.pending) {
+        // Decay test: the sub-block after a loud one is still much quieter.
+        if ((e0 > kAttackEnergy && e1 < kAttackRatio * e0) || (em1 > kAttackEnergy && e0 < kAttackRatio * em1))
+            attack = 1;
+        s.pending = 0;
+    } else {
+        s.pending = attack;
+    }
+    s.attack = attack;
+
+    const int32_t oldNext = s.nextType;
+    if (!attack) {
+        s.blockType = oldNext;
+        s.nextType = oldNext == kBlockShort ? kBlockStop : kBlockNormal;
+    } else {
+        s.blockType = oldNext == 0 ? kBlockStart : kBlockShort;
+        s.nextType = kBlockShort;
+    }
+}
+
+void blockSwitchAgree(BlockSwitchState* states, int channels, bool agree) {
+    if (channels < 2 || !agree) return;
+    const int32_t common = kAgreement[states[0].blockType & 3][states[1].blockType & 3];
+    for (int ch = 0; ch < 2; ++ch) {
+        BlockSwitchState& s = states[ch];
+        s.blockType = common;
+        // A channel that did not ask for the common type must still follow it legally: after a
+        // start or short granule only short or stop may come, after normal or stop only normal
+        // or start.
+        if ((common == kBlockStart || common == kBlockShort) && s.nextType == kBlockNormal) s.nextType = kBlockStop;
+        if ((common == kBlockNormal || common == kBlockStop) && s.nextType != kBlockNormal) s.nextType = kBlockNormal;
+    }
+}
+
+}  // namespace mp3::VELMORA_MP3_BUILD
