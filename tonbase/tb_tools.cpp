@@ -1,0 +1,104 @@
+#include "tb_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool validIntegerWidth(int32_t bytes) { return bytes >= 1 && bytes <= 8; }
+
+// The sample's bytes placed in the top of a 64-bit word, so every width shares one scale.
+int64_t loadTopAligned(const uint8_t* p, int32_t bytes, bool bigEndian) {
+    uint64_t v = 0;
+    for (int32_t k = 0; k < bytes; ++k) {
+        const uint8_t b = bigEndian ? p[k] : p[bytes - 1 - k];
+        v = (v << 8) | b;
+    }
+    return int64_t(v << (8 * (8 - bytes)));
+}
+
+void storeTopAligned(uint8_t* p, int64_t value, int32_t bytes, bool bigEndian) {
+    uint64_t v = uint64_t(value) >> (8 * (8 - bytes));
+    for (int32_t k = 0; k < bytes; ++k) {
+        const uint8_t b = uint8_t(v >> (8 * k));
+        if (bigEndian) {
+            p[bytes - 1 - k] = b;
+        } else {
+            p[k] = b;
+        }
+    }
+}
+
+// 2^-63: the weight of the least significant bit of a top-aligned 64-bit sample.
+constexpr double kTopAlignedScale = 1.0 / 9223372036854775808.0;
+
+}  // namespace
+
+bool TBByteSwapToolGeneric::Swap(void* buffer, size_t samples, int32_t bytesPerSample) const {
+    if (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 3 && bytesPerSample != 4 &&
+        bytesPerSample != 8) {
+        return false;
+    }
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < samples; ++i, p += bytesPerSample) std::reverse(p, p + bytesPerSample);
+    return true;
+}
+
+bool TBINT2FLOATGeneric::Convert(const void* source, void* destination, int32_t sourceBytes,
+                                 int32_t destinationBytes, size_t samples) const {
+    if (!validIntegerWidth(sourceBytes) || (destinationBytes != 4 && destinationBytes != 8)) return false;
+    const auto* in = static_cast<const uint8_t*>(source);
+    const bool be = integerBigEndian();
+    if (destinationBytes == 4) {
+        auto* out = static_cast<float*>(destination);
+        for (size_t i = 0; i < samples; ++i, in += sourceBytes)
+            out[i] = float(double(loadTopAligned(in, sourceBytes, be)) * kTopAlignedScale);
+    } else {
+        auto* out = static_cast<double*>(destination);
+        for (size_t i = 0; i < samples; ++i, in += sourceBytes)
+            out[i] = double(loadTopAligned(in, sourceBytes, be)) * kTopAlignedScale;
+    }
+    return true;
+}
+
+namespace {
+
+int64_t quantise(double x, int32_t bytes) {
+    if (std::isnan(x)) return 0;
+    const int bits = 8 * bytes;
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double v = x * scale;
+    if (v >= scale) return int64_t((uint64_t(1) << (bits - 1)) - 1);
+    if (v <= -scale) return -int64_t((uint64_t(1) << (bits - 2))) * 2;
+    const double r = std::round(v);
+    if (r >= scale) return int64_t((uint64_t(1) << (bits - 1)) - 1);
+    return int64_t(r);
+}
+
+}  // namespace
+
+bool TBFLOAT2INTGeneric::Convert(const void* source, void* destination, int32_t sourceBytes,
+                                 int32_t destinationBytes, size_t samples) const {
+    if ((sourceBytes != 4 && sourceBytes != 8) || !validIntegerWidth(destinationBytes)) return false;
+    auto* out = static_cast<uint8_t*>(destination);
+    const bool be = integerBigEndian();
+    const int shift = 8 * (8 - destinationBytes);
+    for (size_t i = 0; i < samples; ++i, out += destinationBytes) {
+        const double x = sourceBytes == 4 ? double(static_cast<const float*>(source)[i])
+                                          : static_cast<const double*>(source)[i];
+        storeTopAligned(out, int64_t(uint64_t(quantise(x, destinationBytes)) << shift), destinationBytes, be);
+    }
+    return true;
+}
+
+bool TBINT2INTGeneric::Convert(const void* source, void* destination, int32_t sourceBytes, int32_t destinationBytes,
+                               size_t samples) const {
+    if (!validIntegerWidth(sourceBytes) || !validIntegerWidth(destinationBytes)) return false;
+    const auto* in = static_cast<const uint8_t*>(source);
+    auto* out = static_cast<uint8_t*>(destination);
+    const bool be = integerBigEndian();
+    for (size_t i = 0; i < samples; ++i, in += sourceBytes, out += destinationBytes)
+        storeTopAligned(out, loadTopAligned(in, sourceBytes, be), destinationBytes, be);
+    return true;
+}
