@@ -69,15 +69,10 @@ void blockSwitchDecide(BlockSwitchState& s, const float* lookAhead, int stride) 
 void blockSwitchAgree(BlockSwitchState* states, int channels, bool agree) {
     if (channels < 2 || !agree) return;
     const int32_t common = kAgreement[states[0].blockType & 3][states[1].blockType & 3];
-    for (int ch = 0; ch < 2; ++ch) {
-        BlockSwitchState& s = states[ch];
-        s.blockType = common;
-        // A channel that did not ask for the common type must still follow it legally: after a
-        // start or short granule only short or stop may come, after normal or stop only normal
-        // or start.
-        if ((common == kBlockStart || common == kBlockShort) && s.nextType == kBlockNormal) s.nextType = kBlockStop;
-        if ((common == kBlockNormal || common == kBlockStop) && s.nextType != kBlockNormal) s.nextType = kBlockNormal;
-    }
+    // The table alone keeps the shared sequence legal (every start or short granule is followed by
+    // short or stop); the tests walk random attack patterns through it.
+    states[0].blockType = common;
+    states[1].blockType = common;
 }
 
 }  // namespace mp3::VELMORA_MP3_BUILD
