@@ -123,7 +123,10 @@ uint32_t TBGenericWaveFileInputHandler::ReadBytes(uint8_t* destination) {
 
 template <typename Sample>
 TBAudioSource& TBGenericWaveFileInputHandler::readInto(Sample* destination) {
-    if (!good_) return *this;
+    if (!good_) {
+        framesRead_ = 0;  // a read that delivers nothing must not report the previous count
+        return *this;
+    }
     const size_t blockSamples = size_t(blockLength_) * wave_.GetChannels();
     const uint32_t frames = readBlock();
     framesRead_ = 0;

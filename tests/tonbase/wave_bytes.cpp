@@ -1,5 +1,7 @@
 #include "wave_bytes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,18 @@ Bytes makeChunk(const char* id, const Bytes& body, int64_t declaredSize, bool bi
 
 Bytes chunk(const char* id, const Bytes& body, int64_t declaredSize) { return makeChunk(id, body, declaredSize, false); }
 Bytes chunkBe(const char* id, const Bytes& body, int64_t declaredSize) { return makeChunk(id, body, declaredSize, true); }
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    size_t total = 0;
+    for (const Bytes& p : parts) total += p.size();
+    Bytes out(total);
+    size_t at = 0;
+    for (const Bytes& p : parts) {
+        std::copy(p.begin(), p.end(), out.begin() + std::ptrdiff_t(at));
+        at += p.size();
+    }
+    return out;
+}
 
 Bytes fmtBody(const WaveSpec& s) {
     Bytes f;
@@ -76,7 +90,7 @@ Bytes waveFile(const WaveSpec& s) {
 bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 

@@ -2,6 +2,7 @@
 // set to a bad value, chunks can be added, reordered, resized or cut short.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct WaveSpec {
     Bytes chunksBeforeFmt;       // whole chunks placed between "WAVE" and "fmt "
     Bytes chunksAfterData;
 };
+
+// The parts one after another.
+Bytes join(std::initializer_list<Bytes> parts);
 
 Bytes fmtBody(const WaveSpec& s);
 Bytes waveFile(const WaveSpec& s);
