@@ -47,7 +47,9 @@ public:
     virtual const FrameInfo& lastFrame() const = 0;
     // Size an ancillary buffer must have to receive any frame's ancillary bytes.
     static constexpr uint32_t ancillaryCapacity() { return kAncillaryCapacity; }
-    static constexpr uint32_t kAncillaryCapacity = 4096;
+    // A frame's ancillary bytes lie between the end of its audio data and the next frame's main
+    // data: at most the reservoir reach (511 bytes) plus the largest frame (1441 bytes).
+    static constexpr uint32_t kAncillaryCapacity = 2048;
 };
 
 struct FrameDecoderOptions {

@@ -1,0 +1,18 @@
+// Layer III Huffman decoding of one granule and channel: big values in up to three regions with
+// linbits, then count1 quadruples (ISO/IEC 11172-3 2.4.2.7, 2.4.3.4.6).
+#pragma once
+#include <stdint.h>
+
+#include "bit_reader.h"
+#include "frame_header.h"
+#include "l3_side_info.h"
+
+namespace velmora::l3 {
+
+// Decodes into q[576] the quantised lines whose bits end at `endBit` (a BitReader position).
+// Lines past the coded ones are zero. Returns the end of the coded lines (a bound on the last
+// nonzero line); never reads past `endBit` by more than one code word, and never out of bounds.
+int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, const FrameHeader& header,
+                      int32_t* q);
+
+}  // namespace velmora::l3

@@ -1,0 +1,16 @@
+// Layer III Huffman decoding tables (generated into l3_huffman_tables.cpp by l3_huffman_gen.py).
+#pragma once
+#include <stdint.h>
+
+namespace velmora::l3 {
+
+struct HuffTable {
+    uint16_t offset;   // start of the root level in kHuffPool
+    uint8_t rootBits;  // 0: the table carries no code words (tables 0, 4, 14)
+    uint8_t linbits;
+};
+
+extern const uint16_t kHuffPool[];
+extern const HuffTable kHuffTables[32];
+
+}  // namespace velmora::l3

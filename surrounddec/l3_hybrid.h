@@ -1,0 +1,20 @@
+// The hybrid synthesis of Layer III: short-block reordering, alias reduction, IMDCT with the
+// block-type windows and overlap-add, frequency inversion (ISO/IEC 11172-3 2.4.3.4.10).
+#pragma once
+#include <stdint.h>
+
+#include "l3_side_info.h"
+#include "l3_tables.h"
+
+namespace velmora::l3 {
+
+struct HybridState {
+    float overlap[kSubbands][18];
+};
+
+// xr[576] (modified in place) becomes out[18][32]: 18 time slots of 32 subband samples.
+// Lines at or past `codedEnd` must be zero.
+void hybridSynthesis(float* xr, int32_t codedEnd, const GranuleChannel& g, const SfbTable& sfb,
+                     HybridState& state, float out[18][kSubbands]);
+
+}  // namespace velmora::l3

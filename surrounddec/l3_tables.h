@@ -1,0 +1,49 @@
+// Constant tables of Layer III decoding: scalefactor bands, scalefactor coding, the synthesis
+// window, and the derived tables (power law, gains, IMDCT kernels) computed once on first use.
+#pragma once
+#include <stdint.h>
+
+namespace velmora::l3 {
+
+constexpr int32_t kLongBands = 22;   // scalefactor bands of a long block (the last carries none)
+constexpr int32_t kShortBands = 13;  // per window of a short block (the last carries none)
+constexpr int32_t kGranuleLines = 576;
+constexpr int32_t kSubbands = 32;
+
+struct SfbTable {
+    int16_t longEdge[kLongBands + 1];
+    int16_t shortEdge[kShortBands + 1];
+};
+// Indexed by FrameHeader::sampleRateIndex (0..8).
+const SfbTable& sfbTable(int32_t sampleRateIndex);
+
+// ISO/IEC 11172-3 Table B.6: pre-emphasis added to long-block scalefactors when preflag is set.
+extern const uint8_t kPretab[kLongBands];
+// ISO/IEC 11172-3 2.4.2.7: slen1 and slen2 by scalefac_compress.
+extern const uint8_t kSlen[2][16];
+// ISO/IEC 13818-3 Table 2.4.3.2 (nr_of_sfb_block): scalefactor counts of the four slen groups,
+// by the six coding cases and by block kind (long, short, mixed).
+extern const uint8_t kLsfSfbCounts[6][3][4];
+
+// Bits of the quantised magnitude range with linbits: 15 + 2^13 - 1.
+constexpr int32_t kMaxQuantised = 15 + 8191;
+// Quarter-step exponents of the requantisation gain, clamped to this range.
+constexpr int32_t kGainMin = -420;
+constexpr int32_t kGainMax = 60;
+
+struct DerivedTables {
+    float pow43[kMaxQuantised + 1];              // n^(4/3)
+    float gain[kGainMax - kGainMin + 1];         // 2^(q/4)
+    float imdctWindow[4][36];                    // by block type (2 holds the short window in 0..11)
+    float dct4x18[18][18];                       // cos(pi/72 (2n+1)(2k+1)), [k][n]
+    float dct4x6[6][6];                          // cos(pi/24 (2n+1)(2k+1)), [k][n]
+    float aliasCs[8];
+    float aliasCa[8];
+    float synthWindow[512];                      // ISO/IEC 11172-3 Table B.3 (D[i])
+    float dctScale32[16], dctScale16[8], dctScale8[4], dctScale4[2], dctScale2[1];
+    float isRatioLeft[7], isRatioRight[7];       // MPEG-1 intensity positions 0..6
+    float lsfIntensity[2][32];                   // MPEG-2 intensity: scale^(pos) by intensity_scale
+};
+const DerivedTables& derivedTables();
+
+}  // namespace velmora::l3
