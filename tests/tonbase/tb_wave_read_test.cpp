@@ -228,9 +228,9 @@ TEST(TBWaveDamageTest, TruncatedAtEveryLength) {
     const Bytes full = tbtest::waveFile(s);
     const size_t dataStart = 12 + 8 + 40 + 8;
     vtest::TempDir dir;
-    const std::string path = dir.file("cut.wav");
     TBToolManager tm;
     for (size_t len = 0; len <= full.size(); ++len) {
+        const std::string path = dir.file("cut" + std::to_string(len) + ".wav");
         ASSERT_TRUE(tbtest::writeBytes(path, Bytes(full.begin(), full.begin() + ptrdiff_t(len))));
         const bool ok = TBGenericWaveFileInputHandler::IsWaveFile(path);
         EXPECT_EQ(ok, len >= dataStart) << len;
@@ -252,7 +252,6 @@ TEST(TBWaveDamageTest, RandomHeaderDamage) {
     s.chunksBeforeFmt = tbtest::chunk("LIST", Bytes(6, 'y'));
     const Bytes valid = tbtest::waveFile(s);
     vtest::TempDir dir;
-    const std::string path = dir.file("fuzz.wav");
     TBToolManager tm;
     vtest::Rng rng(5);
     int accepted = 0;
@@ -264,6 +263,8 @@ TEST(TBWaveDamageTest, RandomHeaderDamage) {
             b[at] = (rng.next() & 1) ? uint8_t(rng.next()) : (rng.next() & 1 ? 0x00 : 0xFF);
         }
         if (rng.next() % 4 == 0) b.resize(rng.next() % b.size());
+        // A new name each time: rewriting a truncated file makes ext4 flush it on close.
+        const std::string path = dir.file("fuzz" + std::to_string(iteration) + ".wav");
         ASSERT_TRUE(tbtest::writeBytes(path, b));
         try {
             TBGenericWaveFileInputHandler h(path, &tm);
