@@ -1,0 +1,155 @@
+// Set-up of the converter: which requests are accepted, and the code and message of each refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "error_handler.h"
+#include "resample.h"
+#include "resample_harness.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct OpenCase {
+    const char* name;
+    int32_t inRate, outRate, channels, estimate, outputBlock, method, subMethod;
+    ResamplerSpec spec;  // attenuation < 0 in this table: pass no spec
+    int expectedCode;
+    const char* message;  // "" for success
+};
+
+constexpr ResamplerSpec kEngine48{75.0f, 22050.0f, 2205.0f, 1.0f, 0.0f};  // 44100 -> 48000, 2 ch
+constexpr ResamplerSpec kNoSpec{-1.0f, 0, 0, 0, 0};
+
+const OpenCase kCases[] = {
+    {"Up44100To48000", 44100, 48000, 2, 2116, 2304, 16, 9, kEngine48, 0, ""},
+    {"SubMethod91", 44100, 48000, 2, 2116, 2304, 16, 91, kEngine48, 0, ""},
+    {"Method1Kernel7", 44100, 48000, 2, 2116, 2304, 1, 9, kEngine48, 0, ""},
+    {"HalvingMethod11", 96000, 48000, 2, 4608, 2304, 11, 9, {75.0f, 24000.0f, 2400.0f, 1.0f, 0.0f}, 0, ""},
+    {"Kernel6SkipsVariant1", 8000, 48000, 1, 192, 1152, 16, 9, {75.0f, 4000.0f, 400.0f, 1.0f, 0.0f}, 0, ""},
+    {"DefaultsWithoutSpec", 48000, 44100, 2, 2508, 2304, 16, 9, kNoSpec, 0, ""},
+    {"ZeroSpecMeansDefaults", 48000, 44100, 2, 2508, 2304, 16, 9, {0, 0, 0, 0, 0}, 0, ""},
+    {"EqualRatesWithLowpass", 44100, 44100, 2, 2304, 2304, 16, 9, {75.0f, 16000.0f, 1600.0f, 1.0f, 0.0f}, 0, ""},
+    {"PassThrough", 44100, 44100, 6, 6912, 6912, 0, 9, kNoSpec, 0, ""},
+    {"UpBy256IsTheLimit", 1000, 256000, 1, 4, 1152, 16, 9, kNoSpec, 0, ""},
+    {"LongDownwardFilterUsesFewerPhases", 192000, 44100, 2, 10030, 2304, 16, 9, kEngine48, 0, ""},
+    {"ReservedFirst", 44100, 48000, 2, 2116, 2304, 1000, 0, kNoSpec, 0, ""},
+    {"ReservedLast", 44100, 48000, 2, 2116, 2304, 1013, 0, kNoSpec, 0, ""},
+
+    {"ZeroInputRate", 0, 48000, 2, 2116, 2304, 16, 9, kEngine48, 1, "Invalid input frequencies !"},
+    {"NegativeOutputRate", 44100, -48000, 2, 2116, 2304, 16, 9, kEngine48, 1, "Invalid input frequencies !"},
+    {"PassThroughZeroRates", 0, 0, 2, 2304, 2304, 0, 9, kNoSpec, 1, "Invalid input frequencies !"},
+    {"UpBy257", 1000, 257000, 1, 4, 1152, 16, 9, kNoSpec, 1, "sampling rate conversion ratio too large !"},
+    {"NarrowTransitionUp", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 20000.0f, 5.0f, 1.0f, 0.0f}, 1,
+     "Filter length too large !"},
+    {"NarrowTransitionDown", 48000, 44100, 2, 2508, 2304, 16, 9, {75.0f, 20000.0f, 1.0f, 1.0f, 0.0f}, 1,
+     "Filter length too large !"},
+    {"InputBlockNotWholeFrames", 44100, 48000, 2, 2115, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
+    {"NegativeInputBlock", 44100, 48000, 2, -2, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
+    {"OutputBlockNotWholeFrames", 44100, 48000, 2, 2116, 2303, 16, 9, kEngine48, 1, "output block size inconsistent"},
+    {"EmptyOutputBlock", 44100, 48000, 2, 2116, 0, 16, 9, kEngine48, 1, "output block size inconsistent"},
+    {"Method5", 44100, 48000, 2, 2116, 2304, 5, 9, kEngine48, 1, "Unknown mode !"},
+    {"Method18", 44100, 48000, 2, 2116, 2304, 18, 9, kEngine48, 1, "Unknown mode !"},
+    {"Method1014", 44100, 48000, 2, 2116, 2304, 1014, 9, kEngine48, 1, "Unknown mode !"},
+    {"NegativeMethod", 44100, 48000, 2, 2116, 2304, -1, 9, kEngine48, 1, "Unknown mode !"},
+    {"SubMethod0", 44100, 48000, 2, 2116, 2304, 16, 0, kEngine48, 1, "Unknown mode !"},
+    {"SubMethod92", 44100, 48000, 2, 2116, 2304, 16, 92, kEngine48, 1, "Unknown mode !"},
+    {"FlexibleFilterNotBuilt", 44100, 48000, 2, 2116, 2304, 2, 9, kEngine48, 1, "method 2 is not available !"},
+    {"AuxiliaryNotBuilt", 44100, 48000, 2, 2116, 2304, 4, 9, kEngine48, 1, "method 4 is not available !"},
+    {"TwoStageNotBuilt", 44100, 48000, 2, 2116, 2304, 16, 80, kEngine48, 1, "sub-method 80 is not available, use 9 !"},
+    {"FixedInputNotBuilt", 44100, 48000, 2, 2116, 2304, 16, 8, kEngine48, 1, "sub-method 8 is not available, use 9 !"},
+    {"Kernel1OnlyForSmallRatios", 44100, 48000, 2, 2116, 2304, 11, 9, kEngine48, 1,
+     "kernel 1 cannot convert 44100 Hz to 48000 Hz !"},
+    {"Kernel0HasNoVariant", 96000, 48000, 2, 4608, 2304, 10, 9, kEngine48, 1,
+     "kernel 0 cannot convert 96000 Hz to 48000 Hz !"},
+    {"PassThroughNeedsEqualRates", 44100, 48000, 2, 2116, 2304, 0, 9, kNoSpec, 1, "pass-through needs equal rates !"},
+    {"NoChannels", 44100, 48000, 0, 0, 2304, 16, 9, kEngine48, 1, "Invalid number of channels !"},
+    {"NegativeCutoff", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, -1.0f, 0, 1.0f, 0}, 1,
+     "Invalid filter specification !"},
+    {"NaNWidth", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 20000.0f, kNaN, 1.0f, 0}, 1,
+     "Invalid filter specification !"},
+    {"WidthBeyondBand", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 1000.0f, 30000.0f, 1.0f, 0}, 1,
+     "Invalid filter specification !"},
+};
+
+class ResampleOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(ResampleOpen, GivesCodeAndMessage) {
+    const OpenCase& c = GetParam();
+    Resampler* r = reinterpret_cast<Resampler*>(&r);  // must be overwritten
+    ErrorRecord* error = nullptr;
+    const int code = resampleOpen(&r, c.inRate, c.outRate, c.channels, c.estimate, c.outputBlock, c.method,
+                                  c.subMethod, c.spec.attenuation < 0 ? nullptr : &c.spec, &error);
+    EXPECT_EQ(code, c.expectedCode);
+    EXPECT_EQ(rtest::firstMessage(error), std::string(c.message));
+    if (c.expectedCode == 0) {
+        EXPECT_NE(r, nullptr);
+        EXPECT_EQ(error, nullptr);
+    } else {
+        EXPECT_EQ(r, nullptr);
+        ASSERT_NE(error, nullptr);
+        // The failure site, then the callers that passed it on, each with a bare file name.
+        for (const ErrorRecord* e = error; e; e = e->next) {
+            ASSERT_NE(e->file, nullptr);
+            EXPECT_EQ(std::string(e->file).find('/'), std::string::npos);
+            EXPECT_NE(std::string(e->file).find(".cpp"), std::string::npos);
+            EXPECT_GT(e->line, 0);
+            if (e != error) {
+                EXPECT_EQ(e->message, nullptr);
+            }
+        }
+    }
+    resampleClose(r);
+    errorFree(error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResampleOpen, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResampleOpenChain, FilterFailureCarriesTheOpenerAsContext) {
+    Resampler* r = nullptr;
+    ErrorRecord* error = nullptr;
+    ASSERT_EQ(resampleOpen(&r, 1000, 257000, 1, 4, 1152, 16, 9, nullptr, &error), 1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->file, "polyphase.cpp");
+    ASSERT_NE(error->next, nullptr);
+    EXPECT_STREQ(error->next->file, "resample.cpp");
+    EXPECT_EQ(error->next->next, nullptr);
+    errorFree(error);
+}
+
+TEST(ResampleOpenChain, NoHandleAndNoErrorSlotAreSafe) {
+    ErrorRecord* error = nullptr;
+    EXPECT_EQ(resampleOpen(nullptr, 44100, 48000, 2, 2116, 2304, 16, 9, nullptr, &error), RESAMPLE_ERR_HANDLE);
+    EXPECT_NE(error, nullptr);
+    errorFree(error);
+    Resampler* r = nullptr;
+    EXPECT_EQ(resampleOpen(&r, 0, 48000, 2, 2116, 2304, 16, 9, nullptr, nullptr), RESAMPLE_ERR_PARAMS);
+    resampleClose(nullptr);
+    EXPECT_EQ(resampleDelay(nullptr), 0);
+}
+
+TEST(ResampleReserved, AcceptedButConvertsNothing) {
+    Resampler* r = nullptr;
+    ASSERT_EQ(resampleOpen(&r, 44100, 48000, 2, 2116, 2304, 1005, 0, nullptr, nullptr), 0);
+    float* buffer = reinterpret_cast<float*>(&r);
+    int32_t in = -1, out = -1;
+    resampleBuffers(r, &buffer, &in, &out);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(in, 0);
+    EXPECT_EQ(out, 0);
+    float* output = nullptr;
+    int32_t count = -1;
+    ErrorRecord* error = nullptr;
+    EXPECT_EQ(resampleProcess(r, nullptr, 0, &output, &count, &error), 1);
+    EXPECT_EQ(rtest::firstMessage(error), "mode 1005 sets up no conversion !");
+    EXPECT_EQ(count, 0);
+    errorFree(error);
+    EXPECT_EQ(resampleDelay(r), 0);
+    resampleClose(r);
+}
+
+}  // namespace
