@@ -2,6 +2,7 @@
 // so a corrupt length can never make it touch memory outside the range.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 namespace velmora::l3 {
 
@@ -33,9 +34,11 @@ public:
     // Keeps at least 57 bits in the cache.
     void refill() {
         if (size_ - next_ >= 8) {
-            const uint8_t* p = data_ + next_;
-            uint64_t v = 0;
-            for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+            uint64_t v;
+            memcpy(&v, data_ + next_, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            v = __builtin_bswap64(v);  // the stream is big-endian
+#endif
             cache_ |= v >> count_;
             next_ += (63 - count_) >> 3;
             count_ |= 56;

@@ -177,7 +177,10 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
     }
     appendMainData(frame_ + slotOffset, slotBytes);
 
-    float* const pcm[2] = {pcm_[0], pcm_[1]};
+    // Full-rate float output of the stream's own channels is synthesised straight into place.
+    const bool direct = outFloat != nullptr && options_.rateReduction == 0 && outCh == h.channels;
+    const l3::PcmTarget pcm = direct ? l3::PcmTarget{{outFloat, outFloat + 1}, h.channels}
+                                     : l3::PcmTarget{{pcm_[0], pcm_[1]}, 1};
     const int32_t subbandLimit = l3::kSubbands >> options_.rateReduction;
     bool mainDataMissing = false;
     if (crcError) {
@@ -210,7 +213,7 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
     info_.crcError = crcError;
     info_.mainDataMissing = mainDataMissing;
 
-    writeOutput(h, outFloat, outInt);
+    if (!direct) writeOutput(h, outFloat, outInt);
     if (producedBytes) *producedBytes = needed;
     sync_.setLastStatus(status);
     return status;

@@ -16,16 +16,16 @@ void L3Decoder::reset() {
 }
 
 void L3Decoder::synthesizeGranule(int32_t ch, float* xr, int32_t codedEnd, const GranuleChannel& g,
-                                  const SfbTable& sfb, float* pcm, int32_t subbandLimit) {
+                                  const SfbTable& sfb, float* pcm, int32_t stride, int32_t subbandLimit) {
     hybridSynthesis(xr, codedEnd, g, sfb, hybrid_[ch], slots_);
     for (int t = 0; t < 18; ++t) {
         if (subbandLimit < kSubbands) memset(&slots_[t][subbandLimit], 0, sizeof(float) * size_t(kSubbands - subbandLimit));
-        synthesize(synth_[ch], slots_[t], pcm + t * kSubbands, 1);
+        synthesize(synth_[ch], slots_[t], pcm + t * kSubbands * stride, stride);
     }
 }
 
 int32_t L3Decoder::decodeFrame(const FrameHeader& header, SideInfo& si, const uint8_t* mainData,
-                               int32_t mainDataBytes, float* const pcm[2], int32_t subbandLimit) {
+                               int32_t mainDataBytes, const PcmTarget& pcm, int32_t subbandLimit) {
     const SfbTable& sfb = sfbTable(header.sampleRateIndex);
     const int32_t channels = header.channels;
     const int32_t availableBits = mainDataBytes > 0 ? mainDataBytes * 8 : 0;
@@ -48,26 +48,27 @@ int32_t L3Decoder::decodeFrame(const FrameHeader& header, SideInfo& si, const ui
                 codedEnd[ch] = 0;
             } else {
                 readScalefactors(br, header, si, gr, ch, g, sf_[ch]);
-                const int32_t coded = decodeHuffman(br, limit, g, header, q_);
-                requantize(q_, coded, g, sf_[ch], sfb, xr_[ch]);
-                codedEnd[ch] = coded;
+                buildScaleRuns(g, sf_[ch], sfb, runs_);
+                codedEnd[ch] = decodeHuffman(br, limit, g, header, runs_, xr_[ch]);
             }
             granuleStart = endBit;
         }
         if (channels == 2) processJointStereo(xr_[0], xr_[1], codedEnd, header, si.gr[gr][1], sf_[1], sfb);
         for (int32_t ch = 0; ch < channels; ++ch)
-            synthesizeGranule(ch, xr_[ch], codedEnd[ch], si.gr[gr][ch], sfb, pcm[ch] + gr * kGranuleLines, subbandLimit);
+            synthesizeGranule(ch, xr_[ch], codedEnd[ch], si.gr[gr][ch], sfb,
+                              pcm.channel[ch] + gr * kGranuleLines * pcm.stride, pcm.stride, subbandLimit);
     }
     return granuleStart;
 }
 
-void L3Decoder::decodeSilentFrame(const FrameHeader& header, float* const pcm[2], int32_t subbandLimit) {
+void L3Decoder::decodeSilentFrame(const FrameHeader& header, const PcmTarget& pcm, int32_t subbandLimit) {
     const SfbTable& sfb = sfbTable(header.sampleRateIndex);
     const GranuleChannel silent{};
     for (int32_t gr = 0; gr < header.granules; ++gr) {
         for (int32_t ch = 0; ch < header.channels; ++ch) {
             memset(xr_[ch], 0, sizeof xr_[ch]);
-            synthesizeGranule(ch, xr_[ch], 0, silent, sfb, pcm[ch] + gr * kGranuleLines, subbandLimit);
+            synthesizeGranule(ch, xr_[ch], 0, silent, sfb, pcm.channel[ch] + gr * kGranuleLines * pcm.stride,
+                              pcm.stride, subbandLimit);
         }
     }
 }

@@ -25,17 +25,27 @@ constexpr Count1Lookup makeCount1A() {
 }
 constexpr Count1Lookup kCount1A = makeCount1A();
 
-inline int32_t signedValue(BitReader& br, int32_t magnitude) {
-    if (magnitude == 0) return 0;
-    const uint32_t sign = br.peek(1);
-    br.skip(1);
-    return sign ? -magnitude : magnitude;
+// Magnitude^(4/3) * scale with the sign bit that follows a nonzero magnitude. Signs are random:
+// taken without branches.
+inline float signedLine(BitReader& br, int32_t magnitude, const float* pow43, float scale) {
+    const uint32_t nonzero = magnitude != 0;
+    const uint32_t sign = br.peek(1) & nonzero;
+    br.skip(int(nonzero));
+    uint32_t bits;
+    const float v = pow43[magnitude] * scale;
+    memcpy(&bits, &v, 4);
+    bits ^= sign << 31;
+    float out;
+    memcpy(&out, &bits, 4);
+    return out;
 }
 
 }  // namespace
 
 int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, const FrameHeader& header,
-                      int32_t* q) {
+                      const ScaleRun* runs, float* xr) {
+    const float* pow43 = derivedTables().pow43;
+    const ScaleRun* run = runs;
     const SfbTable& sfb = sfbTable(header.sampleRateIndex);
     const int32_t bigEnd = g.bigValues * 2 < kGranuleLines ? g.bigValues * 2 : kGranuleLines;
     int32_t region1, region2;
@@ -59,11 +69,14 @@ int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, co
         const int32_t end = regionEnd[r];
         const HuffTable& tab = kHuffTables[g.tableSelect[r] & 31];
         if (tab.rootBits == 0) {
-            for (; i < end; ++i) q[i] = 0;
+            for (; i < end; ++i) xr[i] = 0.0f;
             continue;
         }
         const int linbits = tab.linbits;
         for (; i < end; i += 2) {
+            // Band widths are even: a pair never straddles two runs.
+            while (i >= run->end) ++run;
+            const float scale = run->scale;
             br.refill();
             if (br.position() >= endBit) {
                 overrun = true;
@@ -87,20 +100,20 @@ int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, co
                     x += int32_t(br.peek(linbits));
                     br.skip(linbits);
                 }
-                q[i] = signedValue(br, x);
+                xr[i] = signedLine(br, x, pow43, scale);
                 if (y == 15) {
                     y += int32_t(br.peek(linbits));
                     br.skip(linbits);
                 }
-                q[i + 1] = signedValue(br, y);
+                xr[i + 1] = signedLine(br, y, pow43, scale);
             } else {
-                q[i] = signedValue(br, x);
-                q[i + 1] = signedValue(br, y);
+                xr[i] = signedLine(br, x, pow43, scale);
+                xr[i + 1] = signedLine(br, y, pow43, scale);
             }
         }
     }
     if (overrun) {
-        memset(q + i, 0, sizeof(int32_t) * size_t(kGranuleLines - i));
+        memset(xr + i, 0, sizeof(float) * size_t(kGranuleLines - i));
         return i;
     }
     // Count1 region: quadruples until the granule's bits are used up. A quadruple that runs past
@@ -118,20 +131,18 @@ int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, co
             v = 15u - br.peek(4);  // table B: the four bits inverted
             br.skip(4);
         }
-        const int32_t a = signedValue(br, int32_t((v >> 3) & 1u));
-        const int32_t b = signedValue(br, int32_t((v >> 2) & 1u));
-        const int32_t c = signedValue(br, int32_t((v >> 1) & 1u));
-        const int32_t d = signedValue(br, int32_t(v & 1u));
+        float line[4];
+        for (int k = 0; k < 4; ++k) {
+            while (i + k >= run->end) ++run;
+            line[k] = signedLine(br, int32_t((v >> (3 - k)) & 1u), pow43, run->scale);
+        }
         if (br.position() > endBit) break;
-        q[i] = a;
-        q[i + 1] = b;
-        q[i + 2] = c;
-        q[i + 3] = d;
+        for (int k = 0; k < 4; ++k) xr[i + k] = line[k];
         i += 4;
     }
     // big_values may end in the middle of a quadruple's place; the last lines stay zero.
     const int32_t coded = i;
-    if (i < kGranuleLines) memset(q + i, 0, sizeof(int32_t) * size_t(kGranuleLines - i));
+    if (i < kGranuleLines) memset(xr + i, 0, sizeof(float) * size_t(kGranuleLines - i));
     return coded;
 }
 

@@ -5,14 +5,16 @@
 
 #include "bit_reader.h"
 #include "frame_header.h"
+#include "l3_requantize.h"
 #include "l3_side_info.h"
 
 namespace velmora::l3 {
 
-// Decodes into q[576] the quantised lines whose bits end at `endBit` (a BitReader position).
-// Lines past the coded ones are zero. Returns the end of the coded lines (a bound on the last
-// nonzero line); never reads past `endBit` by more than one code word, and never out of bounds.
+// Decodes the lines whose bits end at `endBit` (a BitReader position) and requantises them
+// into xr[576] with the gains of `runs`. Lines past the coded ones are zero. Returns the end of
+// the coded lines (a bound on the last nonzero line). Reads stop at `endBit` (a code word that
+// straddles it is the last one read), and the reader never leaves its buffer.
 int32_t decodeHuffman(BitReader& br, int32_t endBit, const GranuleChannel& g, const FrameHeader& header,
-                      int32_t* q);
+                      const ScaleRun* runs, float* xr);
 
 }  // namespace velmora::l3

@@ -37,17 +37,54 @@ void aliasReduce(float* xr, int32_t boundaries) {
     }
 }
 
+struct Cpx {
+    float re, im;
+};
+inline Cpx operator+(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cpx operator-(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cpx mul(Cpx a, const float* w) { return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]}; }
+
+// 3-point DFT with W = exp(-2 pi i / 3).
+inline void dft3(Cpx a, Cpx b, Cpx c, Cpx& x0, Cpx& x1, Cpx& x2) {
+    constexpr float kHalfSqrt3 = 0.86602540378443865f;
+    const Cpx t = b + c;
+    x0 = a + t;
+    const Cpx s = {a.re - 0.5f * t.re, a.im - 0.5f * t.im};
+    const Cpx u = b - c;
+    const Cpx d = {u.im * kHalfSqrt3, -u.re * kHalfSqrt3};  // -i sqrt(3)/2 (b - c)
+    x1 = s + d;
+    x2 = s - d;
+}
+
+}  // namespace
+
+// The DCT-IV of size 2M is a complex DFT of size M between two twiddles:
+// z[k] = (x[2k] + i x[N-1-2k]) exp(-i pi (4k+1) / 4N), Z = DFT(z), u[m] = Z[m] exp(-i pi m / N),
+// y[2m] = Re u[m], y[N-1-2m] = -Im u[m]. The 9-point DFT runs as 3 x 3.
+void dct4x18(const float* x, float* y) {
+    const DerivedTables& t = derivedTables();
+    Cpx v[9];
+    for (int k = 0; k < 9; ++k) v[k] = mul(Cpx{x[2 * k], x[17 - 2 * k]}, t.dct18Pre[k]);
+    Cpx a[3][3];  // [m1][k2]
+    for (int k2 = 0; k2 < 3; ++k2) dft3(v[k2], v[3 + k2], v[6 + k2], a[0][k2], a[1][k2], a[2][k2]);
+    for (int m1 = 1; m1 < 3; ++m1)
+        for (int k2 = 1; k2 < 3; ++k2) a[m1][k2] = mul(a[m1][k2], t.dft9Twiddle[m1][k2]);
+    Cpx z[9];
+    for (int m1 = 0; m1 < 3; ++m1) dft3(a[m1][0], a[m1][1], a[m1][2], z[m1], z[m1 + 3], z[m1 + 6]);
+    for (int m = 0; m < 9; ++m) {
+        const Cpx u = mul(z[m], t.dct18Post[m]);
+        y[2 * m] = u.re;
+        y[17 - 2 * m] = -u.im;
+    }
+}
+
+namespace {
+
 // 36-point IMDCT through an 18-point DCT-IV: with y = DCT-IV(X), x[0..8] = y[9..17],
 // x[9..26] = -y[17..0], x[27..35] = -y[0..8].
 void imdct36(const float* in, const float* window, float* overlap, float out[18][kSubbands], int32_t sb) {
-    const DerivedTables& t = derivedTables();
-    float y[18] = {};
-    for (int k = 0; k < 18; ++k) {
-        const float v = in[k];
-        if (v == 0.0f) continue;
-        const float* c = t.dct4x18[k];
-        for (int n = 0; n < 18; ++n) y[n] += v * c[n];
-    }
+    float y[18];
+    dct4x18(in, y);
     for (int i = 0; i < 9; ++i) {
         out[i][sb] = y[9 + i] * window[i] + overlap[i];
         out[9 + i][sb] = -y[17 - i] * window[9 + i] + overlap[9 + i];

@@ -12,6 +12,9 @@ struct HybridState {
     float overlap[kSubbands][18];
 };
 
+// y[n] = sum_k x[k] cos(pi/72 (2n+1)(2k+1)), n, k = 0..17 (exposed for its test).
+void dct4x18(const float* x, float* y);
+
 // xr[576] (modified in place) becomes out[18][32]: 18 time slots of 32 subband samples.
 // Lines at or past `codedEnd` must be zero.
 void hybridSynthesis(float* xr, int32_t codedEnd, const GranuleChannel& g, const SfbTable& sfb,

@@ -1,5 +1,6 @@
-// Layer III requantisation: |q|^(4/3) scaled by the global gain, subblock gains and
-// scalefactors (ISO/IEC 11172-3 2.4.3.4.7).
+// Layer III requantisation gains: 2^(global_gain - 210 - 8 subblock_gain - scalefactors)/4 per
+// scalefactor band and window (ISO/IEC 11172-3 2.4.3.4.7), laid out as runs of lines in the
+// order the Huffman data codes them, so that lines are requantised as they are decoded.
 #pragma once
 #include <stdint.h>
 
@@ -12,8 +13,14 @@ namespace velmora::l3 {
 // Lines from 36 on of a mixed block are short-block lines.
 constexpr int32_t kMixedSwitchLine = 36;
 
-// xr[576] from q[576]; lines at or past `codedEnd` are zero.
-void requantize(const int32_t* q, int32_t codedEnd, const GranuleChannel& g, const Scalefactors& sf,
-                const SfbTable& sfb, float* xr);
+struct ScaleRun {
+    int32_t end;  // first line after the run
+    float scale;
+};
+// 22 long bands, or up to 8 long bands and 3 windows of 13 short bands.
+constexpr int32_t kMaxScaleRuns = 48;
+
+// Fills runs covering lines 0..575 in coded order; returns the count.
+int32_t buildScaleRuns(const GranuleChannel& g, const Scalefactors& sf, const SfbTable& sfb, ScaleRun* runs);
 
 }  // namespace velmora::l3

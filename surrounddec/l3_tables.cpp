@@ -96,8 +96,17 @@ DerivedTables makeDerived() {
                                        : float(sin(kPi / 36 * (i + 0.5)));
         d.imdctWindow[2][i] = i < 12 ? float(sin(kPi / 12 * (i + 0.5))) : 0.0f;
     }
-    for (int k = 0; k < 18; ++k)
-        for (int n = 0; n < 18; ++n) d.dct4x18[k][n] = float(cos(kPi / 72 * (2 * n + 1) * (2 * k + 1)));
+    for (int k = 0; k < 9; ++k) {
+        d.dct18Pre[k][0] = float(cos(kPi * (4 * k + 1) / 72));
+        d.dct18Pre[k][1] = float(-sin(kPi * (4 * k + 1) / 72));
+        d.dct18Post[k][0] = float(cos(kPi * k / 18));
+        d.dct18Post[k][1] = float(-sin(kPi * k / 18));
+    }
+    for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 3; ++k) {
+            d.dft9Twiddle[m][k][0] = float(cos(2 * kPi * m * k / 9));
+            d.dft9Twiddle[m][k][1] = float(-sin(2 * kPi * m * k / 9));
+        }
     for (int k = 0; k < 6; ++k)
         for (int n = 0; n < 6; ++n) d.dct4x6[k][n] = float(cos(kPi / 24 * (2 * n + 1) * (2 * k + 1)));
     // ISO/IEC 11172-3 Table B.9: alias-reduction coefficients.

@@ -35,7 +35,11 @@ struct DerivedTables {
     float pow43[kMaxQuantised + 1];              // n^(4/3)
     float gain[kGainMax - kGainMin + 1];         // 2^(q/4)
     float imdctWindow[4][36];                    // by block type (2 holds the short window in 0..11)
-    float dct4x18[18][18];                       // cos(pi/72 (2n+1)(2k+1)), [k][n]
+    // 18-point DCT-IV through a 9-point complex DFT: pre-twiddle exp(-i pi (4k+1) / 72),
+    // post-twiddle exp(-i pi m / 18), and the 3 x 3 twiddles exp(-2 pi i m k / 9).
+    float dct18Pre[9][2];
+    float dct18Post[9][2];
+    float dft9Twiddle[3][3][2];
     float dct4x6[6][6];                          // cos(pi/24 (2n+1)(2k+1)), [k][n]
     float aliasCs[8];
     float aliasCa[8];
