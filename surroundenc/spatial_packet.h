@@ -5,6 +5,8 @@
 
 constexpr int32_t kSpatialPacketHeaderBytes = 4;
 constexpr int32_t kSpatialPacketMaxBytes = 89;  // the ancillary reserve of one 1152-sample frame
+// The largest payload the analyser writes (bccencProcessFrame's payload buffer must hold it).
+constexpr int32_t kSpatialPayloadMaxBytes = kSpatialPacketMaxBytes - kSpatialPacketHeaderBytes;
 
 // Writes the packet header and copies the payload; packetBytes = payloadBytes + 4.
 // Returns 1, or 0 when the packet would not fit its 8-bit length field.

@@ -1,0 +1,32 @@
+#include "bit_writer.h"
+
+namespace velmora {
+
+void BitWriter::putBits(uint32_t value, int n) {
+    if (n <= 0) return;
+    if (counting_) {
+        bits_ += n;
+        return;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        if (bits_ >= int64_t(kCapacityBytes) * 8) {
+            overflow_ = true;
+            bits_ += i + 1;
+            return;
+        }
+        const int64_t byte = bits_ >> 3;
+        const int shift = 7 - int(bits_ & 7);
+        if (shift == 7) buffer_[byte] = 0;
+        buffer_[byte] = uint8_t(buffer_[byte] | (((value >> i) & 1u) << shift));
+        ++bits_;
+    }
+}
+
+int32_t BitWriter::flush() {
+    const int pad = int((8 - (bits_ & 7)) & 7);
+    putBits(0, pad);
+    if (overflow_ || bits_ > int64_t(kCapacityBytes) * 8) return -1;
+    return int32_t(bits_ >> 3);
+}
+
+}  // namespace velmora

@@ -1,0 +1,173 @@
+#include "cue_coding.h"
+
+#include <cstdlib>
+
+#include "cue_grouping.h"
+#include "cue_types.h"
+
+namespace velmora {
+
+FoldedPair foldPair(int x, int y, int lav) {
+    FoldedPair f;
+    int s = x + y, t = x - y;
+    if (s != 0) {
+        f.signBits = (f.signBits << 1) | (s < 0 ? 1u : 0u);
+        ++f.signCount;
+        if (s < 0) {
+            s = -s;
+            t = -t;
+        }
+    }
+    if (t != 0) {
+        f.signBits = (f.signBits << 1) | (t < 0 ? 1u : 0u);
+        ++f.signCount;
+        t = std::abs(t);
+    }
+    if (s % 2 == 0) {
+        f.a = s / 2;
+        f.b = t / 2;
+    } else {
+        f.a = lav - (s - 1) / 2;
+        f.b = lav - (t - 1) / 2;
+    }
+    return f;
+}
+
+void putGrouped(BitWriter& w, const int* values, int count, int m) {
+    const GroupShape g = groupShape(m);
+    for (int i = 0; i < count; i += g.size) {
+        const int k = (count - i < g.size) ? count - i : g.size;
+        uint32_t number = 0;
+        for (int j = 0; j < k; ++j) number = number * uint32_t(m) + uint32_t(values[i + j]);
+        w.putBits(number, g.bits[k - 1]);
+    }
+}
+
+void codePairs(BitWriter& w, const int* xs, const int* ys, int count, const CueCodebook& book) {
+    int escaped[2 * kCueBands];
+    int escapedCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const FoldedPair f = foldPair(xs[i], ys[i], book.lav);
+        const CueCode& code = book.entries[f.a * (book.lav + 1) + f.b];
+        w.putBits(code.bits, code.length);
+        if (cueIsEscape(book, code)) {
+            escaped[escapedCount++] = xs[i] + book.lav;
+            escaped[escapedCount++] = ys[i] + book.lav;
+        } else {
+            w.putBits(f.signBits, f.signCount);
+        }
+    }
+    if (escapedCount > 0) putGrouped(w, escaped, escapedCount, 2 * book.lav + 1);
+}
+
+int cueLav(const int* d0, const int* d1, int n, int family) {
+    int m = 2;
+    for (int b = 0; b < n; ++b) {
+        if (std::abs(d0[b]) > m) m = std::abs(d0[b]);
+        if (std::abs(d1[b]) > m) m = std::abs(d1[b]);
+    }
+    const bool even = (m % 2 == 0);
+    if (family == kCueEvenFamily) return even ? m : m + 1;
+    return even ? m + 1 : m;
+}
+
+namespace {
+
+void differences(const uint8_t* v, const uint8_t* previous, int n, bool timeDiff, int offset, int* d) {
+    for (int b = 0; b < n; ++b) {
+        if (timeDiff) d[b] = int(v[b]) - int(previous[b]);
+        else d[b] = int(v[b]) - (b == 0 ? offset : int(v[b - 1]));
+    }
+}
+
+void codeFrequencyPairs(BitWriter& w, const int* d, int n, const CueCodebook& book) {
+    int xs[kCueBands / 2], ys[kCueBands / 2];
+    for (int i = 0; i < n / 2; ++i) {
+        xs[i] = d[2 * i];
+        ys[i] = d[2 * i + 1];
+    }
+    codePairs(w, xs, ys, n / 2, book);
+}
+
+void putSelectors(BitWriter& w, bool shortSelector, bool independent, bool dt0, bool dt1) {
+    if (shortSelector || !independent) w.putBits(dt0 ? 1 : 0, 1);
+    if (!shortSelector) w.putBits(dt1 ? 1 : 0, 1);
+}
+
+int64_t dataPairBits(const CueSetInput& set, bool dt0, bool dt1) {
+    BitWriter counter(BitWriter::kCountOnly);
+    codeDataPair(counter, set, dt0, dt1);
+    return counter.bitCount();
+}
+
+}  // namespace
+
+void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1) {
+    int d0[kCueBands], d1[kCueBands];
+    differences(set.v0, set.previous, set.n, dt0, set.offset, d0);
+    differences(set.v1, set.v0, set.n, dt1, set.offset, d1);
+    const int lav = cueLav(d0, d1, set.n, set.family);
+    const int lavIndex = cueLavIndex(set.family, lav);
+    const CueCodebook& timeBook = cueCodebook(set.family, (dt0 || dt1) ? kCueTimeDiff : kCueFreqDiff, kCueTimePairs, lavIndex);
+    const CueCodebook& freqBook0 = cueCodebook(set.family, dt0 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, lavIndex);
+    const CueCodebook& freqBook1 = cueCodebook(set.family, dt1 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, lavIndex);
+
+    bool frequencyPairs = false;
+    if (set.n % 2 == 0) {
+        BitWriter freqCost(BitWriter::kCountOnly), timeCost(BitWriter::kCountOnly);
+        codeFrequencyPairs(freqCost, d0, set.n, freqBook0);
+        codeFrequencyPairs(freqCost, d1, set.n, freqBook1);
+        codePairs(timeCost, d0, d1, set.n, timeBook);
+        frequencyPairs = freqCost.bitCount() < timeCost.bitCount();
+        w.putBits(frequencyPairs ? 0 : 1, 1);
+    }
+    w.putBits(uint32_t(lavIndex), 2);
+    if (frequencyPairs) {
+        codeFrequencyPairs(w, d0, set.n, freqBook0);
+        codeFrequencyPairs(w, d1, set.n, freqBook1);
+    } else {
+        codePairs(w, d0, d1, set.n, timeBook);
+    }
+}
+
+CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent) {
+    CueSetPlan best;
+    best.pcm = true;
+    best.bits = groupedBits(2 * set.n, set.levels);
+    const int selectorBits = ((shortSelector || !independent) ? 1 : 0) + (shortSelector ? 0 : 1);
+    int64_t bestHuffman = -1;
+    CueSetPlan huffman;
+    huffman.pcm = false;
+    // Order DF/DF, DF/DT, DT/DF, DT/DT: the first of equal cost wins.
+    for (int alt = 0; alt < 4; ++alt) {
+        const bool dt0 = (alt & 2) != 0, dt1 = (alt & 1) != 0;
+        if (dt0 && independent) continue;
+        if (dt1 && shortSelector) continue;
+        const int64_t bits = selectorBits + dataPairBits(set, dt0, dt1);
+        if (bestHuffman < 0 || bits < bestHuffman) {
+            bestHuffman = bits;
+            huffman.dt0 = dt0;
+            huffman.dt1 = dt1;
+            huffman.bits = bits;
+        }
+    }
+    if (bestHuffman >= 0 && bestHuffman < best.bits) return huffman;
+    return best;
+}
+
+void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, bool shortSelector, bool independent) {
+    if (plan.pcm) {
+        // Frame 0 band 0, frame 1 band 0, frame 0 band 1, ...
+        int values[2 * kCueBands];
+        for (int b = 0; b < set.n; ++b) {
+            values[2 * b] = set.v0[b];
+            values[2 * b + 1] = set.v1[b];
+        }
+        putGrouped(w, values, 2 * set.n, set.levels);
+        return;
+    }
+    putSelectors(w, shortSelector, independent, plan.dt0, plan.dt1);
+    codeDataPair(w, set, plan.dt0, plan.dt1);
+}
+
+}  // namespace velmora

@@ -1,0 +1,230 @@
+#include "spatial_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "bit_writer.h"
+#include "cue_types.h"
+#include "downmix.h"
+#include "erb_partition.h"
+#include "real_fft.h"
+#include "spatial_analysis_probe.h"
+#include "spatial_cue_estimation.h"
+#include "spatial_packet.h"
+#include "spatial_payload_writer.h"
+#include "taper_window.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kChannels = 6;
+constexpr int kHop = 576;
+constexpr int kFrameLength = 1024;
+constexpr int kFramesPerCall = 2;
+constexpr int kMaxEncoderDelay = 576 * 16;
+constexpr float kActivityThreshold = 16.0f;  // 16-bit scale
+
+struct AnalyzerState {
+    int32_t sampleRate = 0;
+    int32_t encoderDelay = 0;
+    int32_t pad = 0;     // extra down-mix delay making pad + 576 + encoder delay whole frames
+    int32_t cueLag = 0;  // analysis frames between a frame's analysis and its packet slot
+    int32_t budget = 0;
+    int64_t frameCounter = 0;
+
+    ErbPartition cueBands, eqBands;
+    RealFft1024 fft;
+    float window[kFrameLength] = {};
+    float history[kChannels][kFrameLength] = {};
+    float frame[kFrameLength] = {};
+    float re[kChannels][kErbBins] = {};
+    float im[kChannels][kErbBins] = {};
+    float eqPower[kChannels][kErbMaxBands] = {};
+    CueEstimator cues;
+    EnergyDownmix downmix;
+    float mixed[kDownmixOutputs][kHop] = {};
+
+    std::vector<float> padRing;  // kDownmixOutputs x pad
+    int32_t padPos = 0;
+
+    std::vector<CueSet> slots;   // cueLag + 2 quantised frames waiting for their packet
+    SpatialFrameCues last[kFramesPerCall];
+    BitWriter writer;
+};
+
+void quantise(const CueFrame& in, const uint8_t* transmittedActivity, CueSet& out) {
+    for (int p = 0; p < kCueLevelPairs; ++p)
+        for (int b = 0; b < cueBandsOfPair(p); ++b) {
+            // x within +-24 dB, so the floor arguments are non-negative.
+            const double raw = double(in.icld[p][b]);
+            const double x = std::isnan(raw) ? 0.0 : std::clamp(raw, -24.0, 24.0);
+            out.fine[p][b] = uint8_t(std::clamp(int(std::floor(x * 16.0 / 48.0 + 8.0 + 0.5)), 0, kFineLevels - 1));
+            out.coarse[p][b] = uint8_t(std::clamp(int(std::floor(x * 8.0 / 48.0 + 4.0 + 0.5)), 0, kCoarseLevels - 1));
+        }
+    for (int b = 0; b < kCueBands; ++b) {
+        const double raw = double(in.icc[b]);
+        const double c = std::isnan(raw) ? 1.0 : std::clamp(raw, 0.0, 1.0);
+        out.icc[b] = uint8_t(std::clamp(int(std::floor(c * 7.0 + 0.5)), 0, kIccLevels - 1));
+    }
+    std::memcpy(out.active, transmittedActivity, kCueChannels);
+}
+
+// One 576-sample analysis frame: history, activity, transform, cues, down-mix.
+void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, SpatialFrameCues& probe) {
+    // A1, A2: history and the activity of the new samples; the previous flags are the ones sent.
+    uint8_t transmitted[kCueChannels];
+    std::memcpy(transmitted, s.cues.activity(), kCueChannels);
+    uint8_t active[kCueChannels] = {};
+    for (int c = 0; c < kChannels; ++c) {
+        float* h = s.history[c];
+        std::memmove(h, h + kHop, sizeof(float) * (kFrameLength - kHop));
+        float* dst = h + (kFrameLength - kHop);
+        float peak = 0.0f;
+        for (int n = 0; n < kHop; ++n) {
+            const float v = input[n * kChannels + c];
+            dst[n] = v;
+            peak = std::max(peak, std::fabs(v));
+        }
+        active[c] = peak > kActivityThreshold;
+    }
+    // A3, A4: windowed transforms; the LFE keeps only the bins below the first cue-band edge.
+    for (int c = 0; c < kChannels; ++c) {
+        for (int n = 0; n < kFrameLength; ++n) s.frame[n] = s.history[c][n] * s.window[n];
+        s.fft.forward(s.frame, s.re[c], s.im[c]);
+    }
+    for (int k = s.cueBands.edges[0]; k < kErbBins; ++k) {
+        s.re[kDownmixLfeChannel][k] = 0.0f;
+        s.im[kDownmixLfeChannel][k] = 0.0f;
+    }
+    // A5 - A7: band powers, level differences, coherence.
+    const float* re[kChannels];
+    const float* im[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        re[c] = s.re[c];
+        im[c] = s.im[c];
+    }
+    s.cues.analyse(re, im, active);
+    for (int c = 0; c < kChannels; ++c) bandPowers(s.re[c], s.im[c], s.eqBands, s.eqPower[c]);
+
+    const CueFrame& frame = s.cues.current();
+    std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
+    std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
+    std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
+    quantise(frame, transmitted, probe.quantised);
+
+    // A8: down-mix, inverse transform, overlap-add, then the pad delay.
+    float* reOut[kChannels];
+    float* imOut[kChannels];
+    const float* powers[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        reOut[c] = s.re[c];
+        imOut[c] = s.im[c];
+        powers[c] = s.eqPower[c];
+    }
+    float* mixed[kDownmixOutputs] = {s.mixed[0], s.mixed[1]};
+    s.downmix.process(reOut, imOut, powers, s.fft, mixed);
+    for (int n = 0; n < kHop; ++n) {
+        for (int o = 0; o < kDownmixOutputs; ++o) {
+            float v = s.mixed[o][n];
+            if (s.pad > 0) {
+                float& slot = s.padRing[size_t(o) * size_t(s.pad) + size_t(s.padPos)];
+                std::swap(v, slot);
+            }
+            downmixOut[n * kDownmixOutputs + o] = v;
+        }
+        if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
+    }
+    ++s.frameCounter;
+}
+
+}  // namespace
+
+struct SpatialAnalyzer {
+    std::unique_ptr<AnalyzerState> state;
+};
+
+SpatialAnalyzer* bccencCreate() { return new (std::nothrow) SpatialAnalyzer(); }
+
+int bccencInit(SpatialAnalyzer* analyzer, int32_t sampleRate, int32_t inputChannels, int32_t downmixChannels,
+               int32_t mp3EncoderDelay, int32_t mode) {
+    if (!analyzer) return 0;
+    analyzer->state.reset();
+    // Mode 0 only: six channels (LFE at index 3) into two, 576-sample frames, two per packet.
+    if (inputChannels != kChannels || downmixChannels != kDownmixOutputs || mode != 0) return 0;
+    if (sampleRate <= 0 || mp3EncoderDelay < 0 || mp3EncoderDelay > kMaxEncoderDelay) return 0;
+    try {
+        auto s = std::make_unique<AnalyzerState>();
+        // The side-information syntax carries exactly 20 cue bands.
+        if (!makeCueBands(sampleRate, s->cueBands) || s->cueBands.count != kCueBands) return 0;
+        if (!makeEqualisationBands(sampleRate, s->eqBands)) return 0;
+        s->sampleRate = sampleRate;
+        s->encoderDelay = mp3EncoderDelay;
+        const int32_t frames = (mp3EncoderDelay + kHop - 1) / kHop;
+        s->pad = frames * kHop - mp3EncoderDelay;
+        // The down-mix reaches the MP3 stream pad + 576 (overlap-add) + encoder delay samples late,
+        // a whole number of frames: the cues wait exactly as long.
+        s->cueLag = frames + 1;
+        s->budget = refinementBudget(sampleRate);
+        makeTaperWindow(s->window);
+        if (!s->cues.init(sampleRate, s->cueBands)) return 0;
+        if (!s->downmix.init(s->eqBands, s->window)) return 0;
+        s->padRing.assign(size_t(kDownmixOutputs) * size_t(s->pad), 0.0f);
+        s->slots.assign(size_t(s->cueLag + kFramesPerCall), CueSet{});
+        analyzer->state = std::move(s);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t inputCount, uint8_t* payload,
+                       int32_t* payloadBytes, float* downmix, int32_t* downmixCount) {
+    if (payloadBytes) *payloadBytes = 0;
+    if (downmixCount) *downmixCount = 0;
+    if (!analyzer || !analyzer->state || !input || !payload || !payloadBytes || !downmix || !downmixCount) return 0;
+    if (inputCount != kChannels * kHop * kFramesPerCall) return 0;
+    AnalyzerState& s = *analyzer->state;
+    for (int f = 0; f < kFramesPerCall; ++f) {
+        analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
+        s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
+    }
+    const int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
+    std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
+    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes) return 0;
+    std::memcpy(payload, s.writer.data(), size_t(bytes));
+    *payloadBytes = bytes;
+    *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
+    return 1;
+}
+
+void bccencFree(SpatialAnalyzer* analyzer) { delete analyzer; }
+
+int32_t bccencDelay(const SpatialAnalyzer* analyzer) {
+    if (!analyzer || !analyzer->state) return 0;
+    // Down-mix latency: the pad plus one hop of overlap-add; with the encoder delay this is
+    // exactly the cue lag.
+    return analyzer->state->pad + kHop;
+}
+
+namespace velmora {
+
+const SpatialFrameCues* bccencLastFrameCues(const SpatialAnalyzer* analyzer, int frame) {
+    if (!analyzer || !analyzer->state || frame < 0 || frame >= kFramesPerCall || analyzer->state->frameCounter == 0)
+        return nullptr;
+    return &analyzer->state->last[frame];
+}
+
+int32_t bccencCueLag(const SpatialAnalyzer* analyzer) {
+    return (analyzer && analyzer->state) ? analyzer->state->cueLag : 0;
+}
+
+void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on) {
+    if (analyzer && analyzer->state) analyzer->state->downmix.setEqualisation(on);
+}
+
+}  // namespace velmora

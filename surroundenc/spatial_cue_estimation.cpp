@@ -1,0 +1,123 @@
+#include "spatial_cue_estimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace velmora {
+
+namespace {
+constexpr int kLeft = 0, kRight = 1, kLfe = 3, kLeftSurround = 4, kRightSurround = 5;
+constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurround}};
+constexpr double kTiny = 1e-20;
+constexpr double kLevelRangeDb = 24.0;
+constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
+constexpr float kSmoothedStart = 1e-10f;
+constexpr double kTimeConstantSeconds = 0.05;
+}  // namespace
+
+void bandPowers(const float* re, const float* im, const ErbPartition& bands, float* out) {
+    int k = 0;
+    for (int b = 0; b < bands.count; ++b) {
+        double acc = 0.0;
+        const int last = bands.edges[b], first = k;
+        for (; k < last; ++k) acc += double(re[k]) * re[k] + double(im[k]) * im[k];
+        out[b] = float(acc / (last - first));
+    }
+}
+
+bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
+    if (cueBands.count != kCueBands || sampleRate <= 0) return false;
+    bands_ = cueBands;
+    // The share of one 576-sample frame in a 50 ms time constant.
+    alpha_ = float(576.0 / (kTimeConstantSeconds * sampleRate));
+    for (int p = 0; p < 2; ++p) {
+        std::fill(std::begin(s1_[p]), std::end(s1_[p]), kSmoothedStart);
+        std::fill(std::begin(s2_[p]), std::end(s2_[p]), kSmoothedStart);
+        std::fill(std::begin(cr_[p]), std::end(cr_[p]), kSmoothedStart);
+        std::fill(std::begin(ci_[p]), std::end(ci_[p]), kSmoothedStart);
+        std::fill(std::begin(pairIcc_[p]), std::end(pairIcc_[p]), 1.0f);
+    }
+    std::fill(std::begin(frame_.icc), std::end(frame_.icc), 1.0f);
+    std::fill(std::begin(active_), std::end(active_), uint8_t(0));
+    return true;
+}
+
+void CueEstimator::analyse(const float* const re[kCueChannels], const float* const im[kCueChannels],
+                           const uint8_t* activeFromSamples) {
+    for (int c = 0; c < kCueChannels; ++c) bandPowers(re[c], im[c], bands_, frame_.power[c]);
+    levels(activeFromSamples);
+    coherence(re, im);
+}
+
+void CueEstimator::levels(const uint8_t* activeFromSamples) {
+    bool quiet[kCueChannels] = {};
+    for (int b = 0; b < kCueBands; ++b) {
+        double p[kCueChannels];
+        double loudest = 0.0;
+        for (int c = 0; c < kCueChannels; ++c) {
+            p[c] = frame_.power[c][b];
+            loudest = std::max(loudest, p[c]);
+        }
+        const double floor = std::max(loudest * std::pow(10.0, -kLevelRangeDb / 10.0), kTiny);
+        for (int c = 0; c < kCueChannels; ++c) {
+            if (c == kLfe && b > 0) {
+                p[c] = kTiny;  // the LFE carries band 0 only
+                continue;
+            }
+            if (loudest != 0.0 && p[c] < loudest * kQuietRatio) quiet[c] = true;
+            if (p[c] < floor) p[c] = floor;
+        }
+        const double reference = std::max(p[kLeft], kTiny);
+        for (int q = 0; q < kCueLevelPairs; ++q) {
+            const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / reference);
+            frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));
+        }
+    }
+    for (int c = 0; c < kCueChannels; ++c) active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
+}
+
+void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {
+    const float a = alpha_, keep = 1.0f - alpha_;
+    for (int pair = 0; pair < 2; ++pair) {
+        const float* r1 = re[kPairChannels[pair][0]];
+        const float* i1 = im[kPairChannels[pair][0]];
+        const float* r2 = re[kPairChannels[pair][1]];
+        const float* i2 = im[kPairChannels[pair][1]];
+        float* s1 = s1_[pair];
+        float* s2 = s2_[pair];
+        float* cr = cr_[pair];
+        float* ci = ci_[pair];
+        int k = 0;
+        for (int b = 0; b < kCueBands; ++b) {
+            double weighted = 0.0, energy = 0.0;
+            for (const int last = bands_.edges[b]; k < last; ++k) {
+                const float e1 = r1[k] * r1[k] + i1[k] * i1[k];
+                const float e2 = r2[k] * r2[k] + i2[k] * i2[k];
+                s1[k] = a * e1 + keep * s1[k];
+                s2[k] = a * e2 + keep * s2[k];
+                cr[k] = a * (r1[k] * r2[k] + i1[k] * i2[k]) + keep * cr[k];
+                ci[k] = a * (i1[k] * r2[k] - r1[k] * i2[k]) + keep * ci[k];
+                // Double precision: products of powers exceed the float range for loud input.
+                const double cross = double(cr[k]) * cr[k] + double(ci[k]) * ci[k];
+                const double rho = std::sqrt((cross + kTiny) / (kTiny + double(s1[k]) * s2[k]));
+                const double e = double(e1) + e2;
+                weighted += rho * e;
+                energy += e;
+            }
+            const double mean = (weighted + kTiny) / (energy + kTiny);
+            const double c = (mean - a) / (1.0 - a);
+            pairIcc_[pair][b] = float(std::isnan(c) ? 1.0 : std::max(0.0, c));
+        }
+    }
+    for (int b = 0; b < kCueBands; ++b) {
+        // Weighted by each pair's power; the small term keeps the mean of the two when both
+        // pairs are silent instead of collapsing to 0.
+        const double wl = double(frame_.power[kLeft][b]) + frame_.power[kLeftSurround][b] + kTiny;
+        const double wr = double(frame_.power[kRight][b]) + frame_.power[kRightSurround][b] + kTiny;
+        const double merged = (pairIcc_[0][b] * wl + pairIcc_[1][b] * wr) / (wl + wr);
+        frame_.icc[b] = float(std::clamp(std::isnan(merged) ? 1.0 : merged, 0.0, 1.0));
+    }
+}
+
+}  // namespace velmora
