@@ -126,7 +126,7 @@ bool TBGenericWaveFileOutputHandler::SetBlockLength(uint32_t frames) {
 }
 
 bool TBGenericWaveFileOutputHandler::writeHeader() {
-    uint8_t header[12 + 8 + 40 + 8];
+    uint8_t header[12 + 8 + 40 + 12 + 8];
     uint8_t* p = header;
     putId(p, "RIFF");
     put32(p, 0);  // patched at Close()
@@ -147,6 +147,11 @@ bool TBGenericWaveFileOutputHandler::writeHeader() {
         put16(p, tag);
         std::memcpy(p, kSubFormatTail, sizeof kSubFormatTail);
         p += sizeof kSubFormatTail;
+    }
+    if (hasFact()) {
+        putId(p, "fact");
+        put32(p, 4);
+        put32(p, 0);  // patched at Close()
     }
     putId(p, "data");
     put32(p, 0);  // patched at Close()
@@ -219,6 +224,11 @@ bool TBGenericWaveFileOutputHandler::Close() {
         p = field;
         put32(p, uint32_t(dataBytes_));
         ok = file_.WriteAt(headerSize() - 4, field, 4) && ok;
+        if (hasFact()) {
+            p = field;
+            put32(p, uint32_t(std::min<uint64_t>(framesWritten_, 0xFFFFFFFFu)));
+            ok = file_.WriteAt(12 + 8 + fmtSize() + 8, field, 4) && ok;
+        }
     }
     ok = file_.Close() && ok;
     good_ = false;

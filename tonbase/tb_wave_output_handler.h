@@ -48,7 +48,9 @@ private:
     bool configured() const { return blockAlign_ != 0; }
     bool ensureBuffer();
     bool writeHeader();
-    uint32_t headerSize() const { return 12 + 8 + fmtSize() + 8; }
+    uint32_t headerSize() const { return 12 + 8 + fmtSize() + (hasFact() ? 12 : 0) + 8; }
+    // Non-PCM data carries a "fact" chunk with the frame count (RIFF rules; readers expect it).
+    bool hasFact() const { return sampleFormat_ == kTBSampleFormatFloat; }
     uint32_t fmtSize() const;
     bool extensible() const { return channels_ > 2; }
 

@@ -60,11 +60,16 @@ TEST_P(TBWaveWriteFormatTest, RoundTripsThroughReferenceAndOwnReader) {
     const bool ext = c.channels > 2;
     const uint32_t fmtSize = ext ? 40 : (c.format == kTBSampleFormatFloat ? 18 : 16);
     const uint32_t dataSize = 2345u * uint32_t(c.channels * c.bits / 8);
-    ASSERT_EQ(bytes.size(), 12 + 8 + fmtSize + 8 + dataSize + (dataSize & 1));
+    const uint32_t factSize = c.format == kTBSampleFormatFloat ? 12 : 0;
+    ASSERT_EQ(bytes.size(), 12 + 8 + fmtSize + factSize + 8 + dataSize + (dataSize & 1));
     EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(le32(bytes, 16), fmtSize);
     EXPECT_EQ(le16(bytes, 20), ext ? 0xFFFEu : uint32_t(c.format));
-    EXPECT_EQ(le32(bytes, 20 + fmtSize + 4), dataSize);
+    EXPECT_EQ(le32(bytes, 20 + fmtSize + factSize + 4), dataSize);
+    if (factSize != 0) {
+        EXPECT_EQ(std::string(bytes.begin() + 20 + fmtSize, bytes.begin() + 24 + fmtSize), "fact");
+        EXPECT_EQ(le32(bytes, 20 + fmtSize + 8), 2345u) << "frames in the fact chunk";
+    }
     if (ext) {
         EXPECT_EQ(le32(bytes, 40), (1u << c.channels) - 1) << "channel mask";
         EXPECT_EQ(le16(bytes, 44), uint32_t(c.format)) << "sub-format";
