@@ -22,6 +22,8 @@ constexpr int64_t kSmallRatio = 64;
 // Defaults of an empty filter request.
 constexpr double kDefaultAttenuation = 90.0;
 constexpr double kDefaultWidthFraction = 0.166;
+// Longest input block in frames; keeps the planar history's size inside 32-bit arithmetic.
+constexpr int64_t kMaxBlockFrames = int64_t(1) << 24;
 // Attenuation beyond what 32-bit float arithmetic can deliver anyway.
 constexpr double kMaxAttenuation = 200.0;
 
@@ -32,7 +34,9 @@ bool kernelSupports(int32_t kernelIndex, int32_t variant) { return (kernelIndex 
 
 int32_t roundUpTo4(int64_t n) { return int32_t((n + 3) / 4 * 4); }
 
-#if defined(__GNUC__)
+// GCC vector extensions where the target has 128-bit float vectors (x86-64 always, i686 only
+// when built with SSE); elsewhere four scalar partial sums.
+#if defined(__GNUC__) && (defined(__SSE__) || defined(__ARM_NEON) || defined(__aarch64__))
 typedef float Float4 __attribute__((vector_size(16)));
 
 inline Float4 load4(const float* p) {
@@ -187,7 +191,7 @@ ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outpu
     plan->startPhase = centre - int64_t(plan->delay) * down;
     plan->outputFrames = outputFrames;
     const int64_t maxInput = (int64_t(outputFrames) * down + up - 1) / up;
-    if (maxInput > INT32_MAX) return ERROR_NEW("input block size inconsistent");
+    if (maxInput > kMaxBlockFrames) return ERROR_NEW("input block size inconsistent");
     plan->maxInputFrames = int32_t(maxInput);
     return nullptr;
 }

@@ -6,13 +6,15 @@
 struct ErrorRecord;
 struct Resampler;
 
-// Filter request: five 32-bit floats.
+// Filter request: five 32-bit floats. The stop band starts at min(cut-off + width, lower Nyquist
+// frequency); when that would narrow the transition band, the band keeps its width and the
+// pass-band edge moves down to lower Nyquist - width.
 struct ResamplerSpec {
     float attenuation;      // stop-band attenuation in dB; 0 = 90
     float cutoff;           // Hz; 0 = half the lower rate
     float transitionWidth;  // Hz; 0 = 0.166 x cut-off
-    float gain;             // 1.0
-    float intermediateRate; // 0 = 50000 Hz (two-stage methods only)
+    float gain;             // 1.0 (0 is taken as 1.0)
+    float intermediateRate; // 0 = 50000 Hz (two-stage methods only, not built)
 };
 
 enum {
@@ -22,7 +24,11 @@ enum {
     RESAMPLE_ERR_BUFFERS = 3   // no memory for buffers
 };
 
-// Opens a converter. inputBlockEstimate and outputBlock are interleaved sample counts.
+// Opens a converter. inputBlockEstimate and outputBlock are interleaved sample counts; the
+// estimate must be whole frames but is otherwise advisory: resampleBuffers gives the real need.
+// Methods: 0 pass-through (equal rates); 1 and 10..17 single-stage polyphase with sub-method 9
+// or 91 (fixed output block); 1000..1013 reserved (accepted, convert nothing); 2, 3, 4 and the
+// sub-methods 7, 8, 80, 81, 90 are refused with RESAMPLE_ERR_PARAMS.
 // On failure, *error (when error is not null) receives the chain that describes it;
 // the caller releases it with errorFree.
 int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int32_t channels,

@@ -50,6 +50,7 @@ const OpenCase kCases[] = {
     {"InputBlockNotWholeFrames", 44100, 48000, 2, 2115, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
     {"NegativeInputBlock", 44100, 48000, 2, -2, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
     {"OutputBlockNotWholeFrames", 44100, 48000, 2, 2116, 2303, 16, 9, kEngine48, 1, "output block size inconsistent"},
+    {"InputBlockTooLarge", 48000, 4800, 1, 0, 1700000, 16, 9, kNoSpec, 1, "input block size inconsistent"},
     {"EmptyOutputBlock", 44100, 48000, 2, 2116, 0, 16, 9, kEngine48, 1, "output block size inconsistent"},
     {"Method5", 44100, 48000, 2, 2116, 2304, 5, 9, kEngine48, 1, "Unknown mode !"},
     {"Method18", 44100, 48000, 2, 2116, 2304, 18, 9, kEngine48, 1, "Unknown mode !"},
