@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "aligned_alloc.h"
+#include "dot_kernels.h"
 #include "error_handler.h"
 #include "kaiser_design.h"
 #include "resample.h"
@@ -33,65 +34,6 @@ bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0.0; }
 bool kernelSupports(int32_t kernelIndex, int32_t variant) { return (kernelIndex >> (variant - 1)) & 1; }
 
 int32_t roundUpTo4(int64_t n) { return int32_t((n + 3) / 4 * 4); }
-
-// GCC vector extensions where the target has 128-bit float vectors (x86-64 always, i686 only
-// when built with SSE); elsewhere four scalar partial sums.
-#if defined(__GNUC__) && (defined(__SSE__) || defined(__ARM_NEON) || defined(__aarch64__))
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline float sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-
-// Coefficient rows are 16-byte aligned, the history is not; memcpy loads compile to unaligned moves.
-inline float dot(const float* h, const float* x, int32_t n) {
-    Float4 a0 = {0, 0, 0, 0}, a1 = {0, 0, 0, 0};
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        a0 += load4(h + k) * load4(x + k);
-        a1 += load4(h + k + 4) * load4(x + k + 4);
-    }
-    float s = sum4(a0 + a1);
-    for (; k < n; ++k) s += h[k] * x[k];
-    return s;
-}
-
-inline void dot2(const float* h0, const float* h1, const float* x, int32_t n, float* s0, float* s1) {
-    Float4 a0 = {0, 0, 0, 0}, a1 = {0, 0, 0, 0};
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        Float4 xv = load4(x + k);
-        a0 += load4(h0 + k) * xv;
-        a1 += load4(h1 + k) * xv;
-    }
-    float r0 = sum4(a0), r1 = sum4(a1);
-    for (; k < n; ++k) {
-        r0 += h0[k] * x[k];
-        r1 += h1[k] * x[k];
-    }
-    *s0 = r0;
-    *s1 = r1;
-}
-#else
-inline float dot(const float* h, const float* x, int32_t n) {
-    float a[4] = {0, 0, 0, 0};
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int j = 0; j < 4; ++j) a[j] += h[k + j] * x[k + j];
-    float s = (a[0] + a[1]) + (a[2] + a[3]);
-    for (; k < n; ++k) s += h[k] * x[k];
-    return s;
-}
-
-inline void dot2(const float* h0, const float* h1, const float* x, int32_t n, float* s0, float* s1) {
-    *s0 = dot(h0, x, n);
-    *s1 = dot(h1, x, n);
-}
-#endif
 
 void fillTable(PolyphaseState* s) {
     const PolyphasePlan& p = s->plan;
@@ -208,6 +150,7 @@ ErrorRecord* polyphaseStart(PolyphaseState* s, const PolyphasePlan& plan, int32_
         return ERROR_NEW("out of memory !");
     }
     fillTable(s);
+    s->kernels = selectDotKernels();
     // The history starts as T zeros standing for the input before the first sample.
     s->phase = plan.startPhase % plan.up;
     s->newest = plan.startPhase / plan.up;
@@ -233,6 +176,8 @@ void polyphaseProcess(PolyphaseState* s, const float* input, float* output) {
     const int32_t channels = s->channels;
     const int32_t taps = p.taps;
     const int32_t frames = polyphaseInputFrames(s);
+    const auto dot = s->kernels.dot;
+    const auto dot2 = s->kernels.dot2;
 
     for (int32_t c = 0; c < channels; ++c) {
         float* dst = s->history + int64_t(c) * s->historyStride + taps;

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "dot_kernels.h"
+
 struct ErrorRecord;
 struct ResamplerSpec;
 
@@ -40,6 +42,7 @@ struct PolyphaseState {
     int64_t phase;          // of the next output frame, in [0, L)
     int64_t newest;         // input index of the newest sample the next output frame uses
     int64_t received;       // input frames taken so far
+    DotKernels kernels;
 };
 
 // Takes the table and history memory and fills the table; "out of memory !" on failure.
