@@ -44,7 +44,46 @@ void RealFft1024::complexForward() {
         re[i + 3] = br - di;
         im[i + 3] = bi + dr;
     }
-    for (int h = 4; h < kHalf; h *= 2) {
+    // Two radix-2 stages (half-spans h and 2h) per pass over the data: half the memory traffic.
+    int h = 4;
+    for (; 4 * h <= kHalf; h *= 4) {
+        const float* c1 = stageCos_.data() + h - 1;
+        const float* s1 = stageSin_.data() + h - 1;
+        const float* c2 = stageCos_.data() + 2 * h - 1;
+        const float* s2 = stageSin_.data() + 2 * h - 1;
+        for (int g = 0; g < kHalf; g += 4 * h) {
+            float* __restrict ar = re + g;
+            float* __restrict ai = im + g;
+            float* __restrict br = re + g + h;
+            float* __restrict bi = im + g + h;
+            float* __restrict cr = re + g + 2 * h;
+            float* __restrict ci = im + g + 2 * h;
+            float* __restrict dr = re + g + 3 * h;
+            float* __restrict di = im + g + 3 * h;
+            for (int j = 0; j < h; ++j) {
+                // Stage h: (a, b) and (c, d) with w1.
+                const float wbr = br[j] * c1[j] - bi[j] * s1[j], wbi = br[j] * s1[j] + bi[j] * c1[j];
+                const float wdr = dr[j] * c1[j] - di[j] * s1[j], wdi = dr[j] * s1[j] + di[j] * c1[j];
+                const float a1r = ar[j] + wbr, a1i = ai[j] + wbi;
+                const float b1r = ar[j] - wbr, b1i = ai[j] - wbi;
+                const float c1r = cr[j] + wdr, c1i = ci[j] + wdi;
+                const float d1r = cr[j] - wdr, d1i = ci[j] - wdi;
+                // Stage 2h: (a, c) with w2, (b, d) with -i w2.
+                const float wcr = c1r * c2[j] - c1i * s2[j], wci = c1r * s2[j] + c1i * c2[j];
+                const float tr = d1r * c2[j] - d1i * s2[j], ti = d1r * s2[j] + d1i * c2[j];
+                const float wdr2 = ti, wdi2 = -tr;  // times -i
+                ar[j] = a1r + wcr;
+                ai[j] = a1i + wci;
+                cr[j] = a1r - wcr;
+                ci[j] = a1i - wci;
+                br[j] = b1r + wdr2;
+                bi[j] = b1i + wdi2;
+                dr[j] = b1r - wdr2;
+                di[j] = b1i - wdi2;
+            }
+        }
+    }
+    for (; h < kHalf; h *= 2) {
         const float* wc = stageCos_.data() + h - 1;
         const float* ws = stageSin_.data() + h - 1;
         for (int g = 0; g < kHalf; g += 2 * h) {

@@ -14,6 +14,10 @@ constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
 constexpr float kSmoothedStart = 1e-10f;
 constexpr double kTimeConstantSeconds = 0.05;
+
+// Smoothed spectra of silent bins decay towards zero; subnormal floats would make every later
+// frame many times slower, and values this small are zero on the 16-bit scale anyway.
+inline float flushTiny(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 }  // namespace
 
 void bandPowers(const float* re, const float* im, const ErbPartition& bands, float* out) {
@@ -94,10 +98,10 @@ void CueEstimator::coherence(const float* const re[kCueChannels], const float* c
             for (const int last = bands_.edges[b]; k < last; ++k) {
                 const float e1 = r1[k] * r1[k] + i1[k] * i1[k];
                 const float e2 = r2[k] * r2[k] + i2[k] * i2[k];
-                s1[k] = a * e1 + keep * s1[k];
-                s2[k] = a * e2 + keep * s2[k];
-                cr[k] = a * (r1[k] * r2[k] + i1[k] * i2[k]) + keep * cr[k];
-                ci[k] = a * (i1[k] * r2[k] - r1[k] * i2[k]) + keep * ci[k];
+                s1[k] = flushTiny(a * e1 + keep * s1[k]);
+                s2[k] = flushTiny(a * e2 + keep * s2[k]);
+                cr[k] = flushTiny(a * (r1[k] * r2[k] + i1[k] * i2[k]) + keep * cr[k]);
+                ci[k] = flushTiny(a * (i1[k] * r2[k] - r1[k] * i2[k]) + keep * ci[k]);
                 // Double precision: products of powers exceed the float range for loud input.
                 const double cross = double(cr[k]) * cr[k] + double(ci[k]) * ci[k];
                 const double rho = std::sqrt((cross + kTiny) / (kTiny + double(s1[k]) * s2[k]));
