@@ -93,7 +93,7 @@ const TBIFFChunk* TBIFF::FindChunk(const char* id) const {
 size_t TBIFF::ReadChunkBody(const TBIFFChunk& chunk, void* destination, size_t capacity) {
     size_t bytesRead = 0;
     const int64_t available = chunk.GetAvailableBodySize();
-    const size_t count = size_t(std::min<int64_t>(available, int64_t(std::min<size_t>(capacity, INT64_MAX))));
+    const size_t count = size_t(std::min<uint64_t>(uint64_t(available), uint64_t(capacity)));
     ReadChunkAt(chunk, destination, 0, count, bytesRead);
     return bytesRead;
 }

@@ -147,7 +147,7 @@ TEST_F(TBFileSubsystemTest, DetectionOpensWaveFiles) {
 TEST_F(TBFileSubsystemTest, NonWaveFileGivesNullAndIndexMinusOne) {
     const std::string text = dir_.file("notes.txt");
     ASSERT_TRUE(tbtest::writeBytes(text, tbtest::Bytes(100, 'x')));
-    for (const std::string& path : {text, dir_.file("missing.wav")}) {
+    for (const std::string& path : {text, dir_.file("missing.wav"), dir_.path(), std::string("/dev/null")}) {
         int32_t idx = 0;
         EXPECT_EQ(fs_->CreateInputHandler(path, idx), nullptr);
         EXPECT_EQ(idx, -1);
