@@ -64,17 +64,23 @@ bool TBINT2FLOATGeneric::Convert(const void* source, void* destination, int32_t 
 
 namespace {
 
-int64_t quantise(double x, int32_t bytes) {
-    if (std::isnan(x)) return 0;
-    const int bits = 8 * bytes;
-    const double scale = std::ldexp(1.0, bits - 1);
-    const double v = x * scale;
-    if (v >= scale) return int64_t((uint64_t(1) << (bits - 1)) - 1);
-    if (v <= -scale) return -int64_t((uint64_t(1) << (bits - 2))) * 2;
-    const double r = std::round(v);
-    if (r >= scale) return int64_t((uint64_t(1) << (bits - 1)) - 1);
-    return int64_t(r);
-}
+// Full scale 1.0 maps to 2^(bits-1); out-of-range values clip to the extreme codes.
+struct Quantiser {
+    explicit Quantiser(int32_t bytes)
+        : scale(std::ldexp(1.0, 8 * bytes - 1)),
+          maxCode(int64_t((uint64_t(1) << (8 * bytes - 1)) - 1)),
+          minCode(-maxCode - 1) {}
+    int64_t operator()(double x) const {
+        if (std::isnan(x)) return 0;
+        const double v = std::round(x * scale);
+        if (v >= scale) return maxCode;
+        if (v < -scale) return minCode;
+        return int64_t(v);
+    }
+    double scale;
+    int64_t maxCode;
+    int64_t minCode;
+};
 
 }  // namespace
 
@@ -84,10 +90,11 @@ bool TBFLOAT2INTGeneric::Convert(const void* source, void* destination, int32_t 
     auto* out = static_cast<uint8_t*>(destination);
     const bool be = integerBigEndian();
     const int shift = 8 * (8 - destinationBytes);
+    const Quantiser quantise(destinationBytes);
     for (size_t i = 0; i < samples; ++i, out += destinationBytes) {
         const double x = sourceBytes == 4 ? double(static_cast<const float*>(source)[i])
                                           : static_cast<const double*>(source)[i];
-        storeTopAligned(out, int64_t(uint64_t(quantise(x, destinationBytes)) << shift), destinationBytes, be);
+        storeTopAligned(out, int64_t(uint64_t(quantise(x)) << shift), destinationBytes, be);
     }
     return true;
 }

@@ -255,3 +255,28 @@ TEST(TBProgramSequenceTest, ReadsLikeTheEncoder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TBHandlerConstructionTest, MissingToolManagerIsReported) {
+    vtest::TempDir dir;
+    const std::string path = smallWave(dir);
+    try {
+        TBGenericWaveFileInputHandler in(path, nullptr);
+        FAIL() << "constructed without tools";
+    } catch (const TBFileException&) {
+        FAIL() << "a readable file was reported unreadable";
+    } catch (const TBException& e) {
+        EXPECT_EQ(e.Text(),
+                  "-> Exception!\nTBGenericWaveFileInputHandler::TBGenericWaveFileInputHandler(): requesting datatype "
+                  "conversion tool failed!");
+    }
+    try {
+        TBGenericWaveFileOutputHandler out(dir.file("o.wav"), nullptr);
+        FAIL() << "constructed without tools";
+    } catch (const TBException& e) {
+        EXPECT_EQ(e.Message(), "requesting datatype conversion tool failed!");
+    }
+}
+
+}  // namespace
