@@ -114,12 +114,20 @@ public:
                     total += bits;
                     if (bits > worst) { worst = bits; wg = g; wc = c; }
                 }
-            if (total <= budget && !bad) return;
+            if ((total <= budget || worst == 0) && !bad) return;
+            // Drop the top band of the costliest record (all of it once nothing is left).
             GranuleChannelCoding& r = gr[wg][wc];
-            r.codedLines = r.codedLines * 3 / 4 / 12 * 12;
-            for (int i = 0; i < 576 && r.codedLines == 0; ++i) r.quant[i] = 0;
+            int edge = 0;
+            if (r.blockType == 2) {
+                for (int b = 0; b <= mp3::kShortBands; ++b)
+                    if (3 * mp3::kSfbShort[sr][b] < r.codedLines) edge = 3 * mp3::kSfbShort[sr][b];
+            } else {
+                for (int b = 0; b <= mp3::kLongBands; ++b)
+                    if (mp3::kSfbLong[sr][b] < r.codedLines) edge = mp3::kSfbLong[sr][b];
+            }
             if (r.codedLines == 0)
                 for (int i = 0; i < 39; ++i) r.scalefac[i] = 0;
+            r.codedLines = edge;
         }
     }
 
