@@ -35,6 +35,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdinFile
         if (in >= 0) dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        setenv("WINEDEBUG", "-all", 0);  // wine's own diagnostics are not the program's output
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -97,16 +98,24 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+namespace {
+std::string setting(const char* variable, const char* builtIn) {
+    const char* env = std::getenv(variable);
+    return env && *env ? env : builtIn;
+}
+}  // namespace
+
 std::string sharedDir() {
-    const char* env = std::getenv("VELMORA_SHARED_DIR");
-    std::string dir = env ? env : "";
-    if (dir.empty() || !std::filesystem::is_directory(dir)) return "";
+    std::string dir = setting("VELMORA_SHARED_DIR", VTEST_SHARED_DIR);
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return "";
     return dir;
 }
 
-std::string builtProgram(const std::string& relative) {
-    const char* env = std::getenv("VELMORA_BUILD_DIR");
-    return std::string(env ? env : ".") + "/" + relative;
-}
+std::string builtProgram(const std::string& relative) { return setting("VELMORA_BUILD_DIR", VTEST_BUILD_DIR) + "/" + relative; }
+
+std::string sourceDir() { return setting("VELMORA_SOURCE_DIR", VTEST_SOURCE_DIR); }
+
+std::string win32Dir() { return setting("VELMORA_WIN32_DIR", VTEST_WIN32_DIR); }
 
 }  // namespace vtest

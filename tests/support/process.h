@@ -37,6 +37,9 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string sharedDir();
 // A built program of this project, e.g. builtProgram("encoder/velmora_encoder").
 std::string builtProgram(const std::string& relative);
+// The project's source folder, and the folder of the 32-bit Windows cross build.
+std::string sourceDir();
+std::string win32Dir();
 
 }  // namespace vtest
 
