@@ -12,8 +12,8 @@ namespace velmora {
 struct SpatialFrameCues {
     float icld[kCueLevelPairs][kCueBands] = {};  // dB, R C LFE Ls Rs against L, within +-24
     float icc[kCueBands] = {};                   // merged coherence, 0 ... 1
-    CueSet quantised;                            // with the activity flags as transmitted
-    uint8_t activeNow[kCueChannels] = {};        // this frame's own activity flags
+    CueSet quantised;                            // indices and activity flags as transmitted
+    uint8_t activeNow[kCueChannels] = {};        // this frame's activity flags
 };
 
 // frame 0 or 1 of the last bccencProcessFrame call; null before the first frame.

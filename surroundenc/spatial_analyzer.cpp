@@ -57,7 +57,7 @@ struct AnalyzerState {
     BitWriter writer;
 };
 
-void quantise(const CueFrame& in, const uint8_t* transmittedActivity, CueSet& out) {
+void quantise(const CueFrame& in, const uint8_t* activity, CueSet& out) {
     for (int p = 0; p < kCueLevelPairs; ++p)
         for (int b = 0; b < cueBandsOfPair(p); ++b) {
             // x within +-24 dB, so the floor arguments are non-negative.
@@ -71,14 +71,12 @@ void quantise(const CueFrame& in, const uint8_t* transmittedActivity, CueSet& ou
         const double c = std::isnan(raw) ? 1.0 : std::clamp(raw, 0.0, 1.0);
         out.icc[b] = uint8_t(std::clamp(int(std::floor(c * 7.0 + 0.5)), 0, kIccLevels - 1));
     }
-    std::memcpy(out.active, transmittedActivity, kCueChannels);
+    std::memcpy(out.active, activity, kCueChannels);
 }
 
 // One 576-sample analysis frame: history, activity, transform, cues, down-mix.
 void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, SpatialFrameCues& probe) {
-    // A1, A2: history and the activity of the new samples; the previous flags are the ones sent.
-    uint8_t transmitted[kCueChannels];
-    std::memcpy(transmitted, s.cues.activity(), kCueChannels);
+    // A1, A2: history and the activity of the new samples.
     uint8_t active[kCueChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
         float* h = s.history[c];
@@ -115,7 +113,9 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
     std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
     std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
     std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
-    quantise(frame, transmitted, probe.quantised);
+    // The flags travel with the cues of the same frame: with the cue lag of 4 frames, packet slot
+    // g then carries the activity of frame g - 4, the audio that granule g of the stream holds.
+    quantise(frame, s.cues.activity(), probe.quantised);
 
     // A8: down-mix, inverse transform, overlap-add, then the pad delay.
     float* reOut[kChannels];

@@ -86,7 +86,7 @@ TEST(SpatialCuesTest, CoherenceOfIdenticalAndOfIndependentSurrounds) {
     EXPECT_LT(meanIndependent, 0.2);
 }
 
-TEST(SpatialCuesTest, TransmittedActivityIsThePreviousFramesFlags) {
+TEST(SpatialCuesTest, ActivityFlagsTravelWithTheCuesOfTheirFrame) {
     vtest::Audio a = vtest::makeSilence(44100, 6, 1152 * 4);
     vtest::addNoise(a, 0, 0.2, 5);
     // C starts in analysis frame 3 (samples 1728 ...), loud enough to pass the sample threshold.
@@ -95,8 +95,8 @@ TEST(SpatialCuesTest, TransmittedActivityIsThePreviousFramesFlags) {
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.frames[2].activeNow[2], 0);
     EXPECT_EQ(run.frames[3].activeNow[2], 1);
-    EXPECT_EQ(run.frames[3].quantised.active[2], 0);
-    EXPECT_EQ(run.frames[4].quantised.active[2], 1);
+    for (const auto& f : run.frames)
+        for (int c = 0; c < 6; ++c) ASSERT_EQ(f.quantised.active[c], f.activeNow[c]);
 }
 
 TEST(SpatialAnalyzerTest, SetUpAcceptsOnlyTheSixToTwoModeZeroConfiguration) {

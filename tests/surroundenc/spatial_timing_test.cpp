@@ -7,7 +7,8 @@
 
 // A click in C inside the flat part of analysis frame j's window is seen by frame j alone. Its
 // down-mix reaches the MP3 stream pad + 576 + encoder delay samples later, in granule j + 4, and
-// its cues travel in packet slot j + 4: each packet describes exactly the frame that carries it.
+// its cues and activity flags travel in packet slot j + 4: each packet describes exactly the frame
+// that carries it.
 TEST(SpatialTimingTest, CuesAndDownmixOfAClickMeetInTheSameGranule) {
     constexpr int kClickFrame = 9;
     constexpr int64_t kClickAt = 576 * kClickFrame + 64;
@@ -46,6 +47,8 @@ TEST(SpatialTimingTest, CuesAndDownmixOfAClickMeetInTheSameGranule) {
             if (p.fine[s][1][10] == 16) {
                 EXPECT_EQ(found, -1) << "the click appears in more than one slot";
                 found = int(2 * k) + s;
+                // Only C is active in that frame: the other channels are 40 dB below it everywhere.
+                for (int c = 0; c < 6; ++c) EXPECT_EQ(p.active[s][c], c == 2 ? 1 : 0) << c;
             }
     }
     EXPECT_EQ(found, granule);
