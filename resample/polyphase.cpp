@@ -25,6 +25,9 @@ constexpr double kDefaultAttenuation = 90.0;
 constexpr double kDefaultWidthFraction = 0.166;
 // Longest input block in frames; keeps the planar history's size inside 32-bit arithmetic.
 constexpr int64_t kMaxBlockFrames = int64_t(1) << 24;
+// Kaiser's formulas for the window and the length are estimates that land within about a dB of
+// the request, on either side; designing for a little more makes the request a guarantee.
+constexpr double kDesignMarginDb = 2.0;
 // Attenuation beyond what 32-bit float arithmetic can deliver anyway.
 constexpr double kMaxAttenuation = 200.0;
 
@@ -40,7 +43,7 @@ void fillTable(PolyphaseState* s) {
     const double halfLength = double((p.designLength - 1) / 2);  // centre, in 1/L input samples
     const double centre = halfLength / double(p.up);
     const double cutoff = 0.5 * (p.passEdge + p.stopEdge) / p.inputRate;
-    const KaiserLowpass lp = makeKaiserLowpass(cutoff, centre, p.attenuation);
+    const KaiserLowpass lp = makeKaiserLowpass(cutoff, centre, p.designAttenuation);
     double sum = 0.0;
     for (int32_t k = 0; k < p.rows; ++k) {
         float* row = s->table + int64_t(k) * p.rowStride;
@@ -93,11 +96,12 @@ ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outpu
     plan->passEdge = passEdge;
     plan->stopEdge = passEdge + width;
     plan->attenuation = attenuation;
+    plan->designAttenuation = attenuation + kDesignMarginDb;
     plan->gain = gain;
     plan->inputRate = double(inputRate);
 
     // The prototype runs at inputRate x L; at least two input samples either side of its centre.
-    const double lengthEstimate = kaiserLength(attenuation, width / (double(inputRate) * double(up)));
+    const double lengthEstimate = kaiserLength(plan->designAttenuation, width / (double(inputRate) * double(up)));
     // Even a single phase cannot hold more than kMaxCoefficients taps.
     if (!(lengthEstimate <= double(kMaxCoefficients) * double(up))) return ERROR_NEW("Filter length too large !");
     int64_t length = int64_t(lengthEstimate);

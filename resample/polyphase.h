@@ -24,7 +24,8 @@ struct PolyphasePlan {
     int32_t maxInputFrames;  // largest input need of any block
     double passEdge;         // Hz
     double stopEdge;         // Hz
-    double attenuation;      // dB
+    double attenuation;      // dB, as requested
+    double designAttenuation;  // dB, with a margin over the request
     double gain;
     double inputRate;
 };

@@ -111,8 +111,8 @@ struct RateCase {
 
 class ResampleLongRun : public ::testing::TestWithParam<RateCase> {};
 
-// Over many blocks, the input taken must follow inRate / outRate exactly: the block needs vary
-// between floor and ceil of 1152 x inRate / outRate and never drift.
+// Over many blocks, the input taken must follow inRate / outRate exactly: after the first block
+// the needs vary between floor and ceil of 1152 x inRate / outRate and never drift.
 TEST_P(ResampleLongRun, TakesExactlyTheRatioOfInput) {
     const auto [inRate, outRate] = GetParam();
     const int32_t channels = 2;
@@ -125,8 +125,14 @@ TEST_P(ResampleLongRun, TakesExactlyTheRatioOfInput) {
     for (int32_t b = 0; b < blocks; ++b) {
         const int32_t frames = c.blockInput[size_t(b)] / channels;
         ASSERT_EQ(c.blockInput[size_t(b)] % channels, 0);
-        ASSERT_TRUE(frames == int32_t(std::floor(perBlock)) || frames == int32_t(std::ceil(perBlock)))
-            << "block " << b << ": " << frames;
+        // The first block may need a little less: the filter's look-ahead starts inside the
+        // zeros before the signal.
+        if (b == 0) {
+            ASSERT_LE(frames, int32_t(std::ceil(perBlock)));
+        } else {
+            ASSERT_TRUE(frames == int32_t(std::floor(perBlock)) || frames == int32_t(std::ceil(perBlock)))
+                << "block " << b << ": " << frames;
+        }
         taken += frames;
         // Input taken minus the exact share of the output made so far: a constant look-ahead
         // that may only wobble by the rounding of one frame.
