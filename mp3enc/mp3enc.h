@@ -75,12 +75,21 @@ int MP3ENC_CALL mp3encEncode(Mp3EncHandle handle, const float* input, int32_t in
                              const uint8_t* ancillary, int32_t* ancillaryCount,
                              int32_t* markerRequest);
 int MP3ENC_CALL mp3encGetInfo(Mp3EncHandle handle, Mp3EncInfo* info);
+// Moves pending frames into output, at most maxOutputBytesPerCall bytes per call: call it until
+// it produces no bytes.
 int MP3ENC_CALL mp3encFlushOutput(Mp3EncHandle handle, uint8_t* output, int32_t* bytesProduced);
 int32_t MP3ENC_CALL mp3encGetMarkerOffset(Mp3EncHandle handle);
 int32_t MP3ENC_CALL mp3encGetGranuleCount(Mp3EncHandle handle);
 void MP3ENC_CALL mp3encClose(Mp3EncHandle handle);
 // Frames released by the last mp3encEncode call: a count followed by each frame's size in bytes.
 const int32_t* MP3ENC_CALL mp3encGetFrameList(Mp3EncHandle handle);
+
+// Tuning record of an instance (gain 1.0 at open); nothing in the system changes it.
+typedef struct Mp3EncTuning {
+    float gain;
+    int32_t qualityFlag;  // set when rateLimit is 0, vbrQuality nonzero and rateLimitMode 0
+} Mp3EncTuning;
+Mp3EncTuning* MP3ENC_CALL mp3encGetTuning(Mp3EncHandle handle);
 
 #ifdef __cplusplus
 }

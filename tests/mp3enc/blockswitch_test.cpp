@@ -90,7 +90,9 @@ TEST(BlockSwitch, SequencesStayLegalForAnyAttackPattern) {
             for (int g = 0; g < 40; ++g) {
                 for (int ch = 0; ch < 2; ++ch) blockSwitchDecide(s[ch], rng.uniform() < 0.3 ? loud.data() : quiet.data(), 1);
                 blockSwitchAgree(s, 2, agree);
-                if (agree) ASSERT_EQ(s[0].blockType, s[1].blockType);
+                if (agree) {
+                    ASSERT_EQ(s[0].blockType, s[1].blockType);
+                }
                 for (int ch = 0; ch < 2; ++ch) {
                     ASSERT_TRUE(legal(prev[ch], s[ch].blockType)) << "run " << run << " granule " << g << ": " << prev[ch] << " -> " << s[ch].blockType;
                     prev[ch] = s[ch].blockType;

@@ -1,0 +1,33 @@
+// What stage A (analysis) hands stage B (coding) for one granule: per channel the spectrum, the
+// block type and the per-band energies, masking thresholds and perceptual entropy; the stereo
+// decision; and the ancillary bytes of the frame that ends with this granule.
+#pragma once
+#include <stdint.h>
+
+namespace mp3 {
+
+constexpr int kMaxBands = 39;  // long blocks: 22 bands; short blocks: 13 bands x 3 windows
+
+struct ChannelAnalysis {
+    float spectrum[576];      // long blocks in line order, short blocks window-major (192 per window)
+    int32_t blockType;
+    int32_t bandCount;        // 22 long, 39 short (index band * 3 + window)
+    int32_t codedBands;       // bands (long) or band rows (short) that start below the bandwidth
+    float energy[kMaxBands];
+    float threshold[kMaxBands];
+    float formFactor[kMaxBands];  // sum of sqrt(|line|): how the quantiser's noise spreads over the band
+    float maxLine[kMaxBands];
+    float pe[kMaxBands];          // perceptual entropy of the band
+    float peTotal;
+};
+
+struct GranuleRecord {
+    ChannelAnalysis channel[2];
+    int32_t midSide;          // mode extension bit 1 for this granule
+    int32_t inputValues;      // input values this granule was made from
+    int32_t filled;
+    int32_t ancillaryCount;   // caller's count stored with this granule (0 = none)
+    uint8_t ancillary[256];
+};
+
+}  // namespace mp3

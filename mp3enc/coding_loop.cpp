@@ -1,0 +1,293 @@
+#include "coding_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bit_count.h"
+#include "filterbank.h"
+#include "quantizer.h"
+#include "sfb_tables.h"
+
+namespace mp3::VELMORA_MP3_BUILD {
+namespace {
+
+// Bits to perceptual entropy.
+constexpr float kPePerBit = 1.18f;
+constexpr int32_t kMaxChannelBits = 4092;
+
+struct ReservoirParameters {
+    float clipSaveLow, clipSaveHigh, minBitSave, maxBitSave;
+    float clipSpendLow, clipSpendHigh, minBitSpend, maxBitSpend;
+};
+constexpr ReservoirParameters kLongParameters = {0.2f, 0.9f, -0.05f, 0.3f, 0.2f, 0.9f, -0.03f, 0.5f};
+constexpr ReservoirParameters kShortParameters = {0.2f, 0.9f, -0.05f, 0.2f, 0.2f, 0.8f, -0.03f, 1.0f};
+
+// Minimum signal-to-mask ratios (as threshold / energy) per long and short band.
+constexpr float kMinSnrLong[22] = {0.004f, 0.004f, 0.006f, 0.011f, 0.02f, 0.032f, 0.05f, 0.1f, 0.2f, 0.32f, 0.44f,
+                                   0.63f,  0.63f,  0.63f,  0.63f,  0.63f, 0.63f,  0.63f, 0.63f, 0.63f, 0.63f, 0.63f};
+constexpr float kMinSnrShort[13] = {0.004f, 0.004f, 0.004f, 0.006f, 0.016f, 0.05f, 0.25f, 0.5f, 0.63f, 0.63f, 0.63f, 0.63f, 0.63f};
+
+float clip(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+int bandWidth(const ChannelAnalysis& a, int i, int sampleRateIndex) {
+    if (a.blockType == kBlockShort) {
+        const int b = i / 3;
+        return kSfbShort[sampleRateIndex][b + 1] - kSfbShort[sampleRateIndex][b];
+    }
+    return kSfbLong[sampleRateIndex][i + 1] - kSfbLong[sampleRateIndex][i];
+}
+
+int codedIndexCount(const ChannelAnalysis& a) { return a.blockType == kBlockShort ? a.codedBands * 3 : a.codedBands; }
+
+struct PeSums {
+    float pe = 0, constPart = 0, activeLines = 0;
+};
+
+// PE of the element with the given thresholds, and its constant part and active lines over the
+// bands still above their thresholds.
+PeSums peOf(const GranuleRecord& r, int channels, float thr[2][kMaxBands], int sampleRateIndex) {
+    PeSums s;
+    for (int ch = 0; ch < channels; ++ch) {
+        const ChannelAnalysis& a = r.channel[ch];
+        for (int i = 0; i < codedIndexCount(a); ++i) {
+            const float e = a.energy[i];
+            if (!(e > thr[ch][i]) || thr[ch][i] <= 0.0f) continue;
+            const int w = bandWidth(a, i, sampleRateIndex);
+            const float lines = a.formFactor[i] / std::sqrt(std::sqrt(e / float(w)));
+            const float ratio = std::log2(e / thr[ch][i]);
+            if (ratio >= 3.0f) {
+                s.pe += lines * ratio;
+                s.constPart += lines * std::log2(e);
+                s.activeLines += lines;
+            } else {
+                s.pe += lines * (1.3219281f + 0.5593573f * ratio);
+                s.constPart += lines * (1.3219281f + 0.5593573f * std::log2(e));
+                s.activeLines += 0.5593573f * lines;
+            }
+        }
+    }
+    return s;
+}
+
+// Adds `reduction` to the fourth root of every active threshold.
+void raiseThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBands], float reduction) {
+    for (int ch = 0; ch < channels; ++ch) {
+        const ChannelAnalysis& a = r.channel[ch];
+        for (int i = 0; i < codedIndexCount(a); ++i) {
+            if (!(a.energy[i] > thr[ch][i])) continue;
+            const float root = std::sqrt(std::sqrt(thr[ch][i])) + reduction;
+            thr[ch][i] = root * root * root * root;
+        }
+    }
+}
+
+// Raises the thresholds until the element's PE meets the target: two estimates in the domain
+// of the fourth roots, then the minimum signal-to-mask ratios keep every band from being
+// emptied where a band would otherwise turn into a hole.
+void adjustThresholds(ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
+                      float target, int sampleRateIndex) {
+    PeSums p = peOf(r, channels, thr, sampleRateIndex);
+    if (target < p.pe && p.activeLines > 0.0f) {
+        const float n4 = 4.0f * p.activeLines;
+        float reduction = std::exp2((p.constPart - target) / n4) - std::exp2((p.constPart - p.pe) / n4);
+        raiseThresholds(r, channels, thr, std::max(reduction, 0.0f));
+        const PeSums p1 = peOf(r, channels, thr, sampleRateIndex);
+        if (p1.activeLines > 0.0f && p1.pe > target) {
+            const float n4b = 4.0f * p1.activeLines;
+            const float more = std::exp2((p1.constPart - target) / n4b) - std::exp2((p1.constPart - p1.pe) / n4b);
+            if (more > 0.0f) raiseThresholds(r, channels, thr, more);
+        }
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+        const ChannelAnalysis& a = r.channel[ch];
+        const bool isShort = a.blockType == kBlockShort;
+        for (int i = 0; i < codedIndexCount(a); ++i) {
+            const float minSnr = isShort ? s.minSnrShort[i] : s.minSnrLong[i];
+            if (a.energy[i] > 0.0f) thr[ch][i] = std::min(thr[ch][i], a.energy[i] * minSnr);
+        }
+    }
+}
+
+void silence(GranuleChannelCoding& g) {
+    std::memset(g.quant, 0, sizeof g.quant);
+    for (int i = 0; i < 39; ++i) g.scalefac[i] = kNoScalefactor;
+    g.scalefacScale = 0;
+    g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
+}
+
+}  // namespace
+
+void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel) {
+    std::memset(&s, 0, sizeof s);
+    s.peMin = 0.8f * averagePe;
+    s.peMax = 1.2f * averagePe;
+    s.correctionFactor = 1.0f;
+    const float floorRatio = float(std::pow(10.0, -double(bitRatePerChannel) / 32000.0));
+    const float cap = bitRatePerChannel >= 48000 ? 0.5f : 0.63f;
+    for (int b = 0; b < 22; ++b) s.minSnrLong[b] = std::min(std::max(kMinSnrLong[b], floorRatio), cap);
+    const float shortFloor = float(std::pow(10.0, -1.2 * double(bitRatePerChannel) / 32000.0));
+    for (int b = 0; b < 13; ++b)
+        for (int w = 0; w < 3; ++w) s.minSnrShort[b * 3 + w] = std::max(kMinSnrShort[b], shortFloor);
+}
+
+float reservoirFactor(ChannelElementState& s, float pe, const GranuleBudget& budget, bool shortBlocks) {
+    const ReservoirParameters& p = shortBlocks ? kShortParameters : kLongParameters;
+    const float average = float(std::max(budget.averageBits, 1));
+    if (budget.reservoirSize < 1) return 1.0f;
+    const float fill = clip(float(budget.reservoirLevel) / float(budget.reservoirSize), 0.0f, 1.0f);
+    const float scale = budget.reservoirSize > budget.averageBits ? 1.0f : float(budget.reservoirSize) / average;
+    const float bitSave = (p.maxBitSave - (clip(fill, p.clipSaveLow, p.clipSaveHigh) - p.clipSaveLow) *
+                                              (p.maxBitSave - p.minBitSave) / (p.clipSaveHigh - p.clipSaveLow)) * scale;
+    const float bitSpend = p.minBitSpend + (clip(fill, p.clipSpendLow, p.clipSpendHigh) - p.clipSpendLow) *
+                                               (p.maxBitSpend - p.minBitSpend) / (p.clipSpendHigh - p.clipSpendLow);
+    const float range = std::max(s.peMax - s.peMin, 1.0f);
+    const float peClipped = clip(pe, s.peMin, s.peMax);
+    float factor = 1.0f - bitSave + (peClipped - s.peMin) * (bitSave + scale * bitSpend) / range;
+
+    // The expected PE range follows the granule.
+    if (pe > s.peMax) {
+        s.peMin += 0.3f * (pe - s.peMax);
+        s.peMax = pe;
+    } else if (pe >= s.peMin) {
+        s.peMin += 0.3f * (pe - s.peMin);
+        s.peMax -= 0.07f * (s.peMax - pe);
+    } else {
+        const float below = s.peMin - pe;
+        s.peMin -= 0.14f * below;
+        s.peMax -= 0.07f * below;
+    }
+    if (s.peMax - s.peMin < 0.25f * pe) {
+        const float lowGap = std::max(pe - s.peMin, 0.0f), highGap = std::max(s.peMax - pe, 0.0f);
+        const float total = lowGap + highGap;
+        const float lowShare = total > 0.0f ? lowGap / total : 0.5f;
+        s.peMin = std::max(pe - 0.25f * pe * lowShare, 0.0f);
+        s.peMax = s.peMin + 0.25f * pe;
+    }
+    const float largest = (average + float(budget.reservoirLevel)) / average;
+    factor = std::min(factor, 0.9f + 0.95f * float(budget.reservoirLevel) / average);
+    return std::max(std::min(factor, largest), 0.0f);
+}
+
+GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int channels, const GranuleBudget& budget,
+                                int sampleRateIndex, int huffmanSearch, GranuleChannelCoding* coding) {
+    GranuleCodingResult result{};
+    bool shortBlocks = false;
+    float pe = 0.0f, peChannel[2] = {0, 0};
+    for (int ch = 0; ch < channels; ++ch) {
+        shortBlocks |= r.channel[ch].blockType == kBlockShort;
+        peChannel[ch] = r.channel[ch].peTotal;
+        pe += peChannel[ch];
+    }
+    const float factor = reservoirFactor(s, pe, budget, shortBlocks);
+    result.factor = factor;
+
+    // Target PE, corrected by how well the PE of recent granules predicted their bits.
+    const float bits = float(std::max(budget.averageBits, 0));
+    const float peAvail = factor * bits * kPePerBit;
+    const float current = std::min(peAvail, pe);
+    const float predicted = kPePerBit * float(s.bitsLast);
+    if (s.bitsLast > 0 && current > 0.7f * s.peLast && current < 1.5f * s.peLast && s.peLast > 0.8f * predicted &&
+        s.peLast < 1.2f * predicted) {
+        const float ratio = s.peLast / predicted;
+        float previous = s.correctionFactor;
+        if (ratio > 1.0f) previous = std::max(previous, 1.0f);
+        if (ratio < 1.0f) previous = std::min(previous, 1.0f);
+        s.correctionFactor = clip(0.8f * previous + 0.2f * ratio, 0.85f, 1.15f);
+    } else {
+        s.correctionFactor = 1.0f;
+    }
+    const float target = s.correctionFactor * peAvail;
+    s.peLast = peAvail;
+
+    float thr[2][kMaxBands];
+    for (int ch = 0; ch < channels; ++ch) std::memcpy(thr[ch], r.channel[ch].threshold, sizeof thr[ch]);
+    adjustThresholds(s, r, channels, thr, target, sampleRateIndex);
+
+    // Split the bits between the channels; every channel keeps a floor share.
+    const float available = bits + float(budget.reservoirLevel);
+    const float floorShare = clip(60.0f / std::max(factor * bits, 1.0f), 0.1f, 0.5f);
+    int32_t cap[2] = {0, 0};
+    const int32_t ancillaryCut = budget.ancillaryBits >> channels;  // half for one channel, a quarter for two
+    for (int ch = 0; ch < channels; ++ch) {
+        const float share = pe > 0.0f ? (1.0f - float(channels) * floorShare) * peChannel[ch] / pe + floorShare
+                                      : 1.0f / float(channels);
+        cap[ch] = std::min<int32_t>(4093 - ancillaryCut, int32_t(std::lround(std::min(share, 1.0f) * available)));
+        cap[ch] = std::max(cap[ch], 0);
+    }
+    const int32_t capSum = cap[0] + cap[1];
+
+    float xr34[2][576];
+    bool silent[2] = {false, false};
+    for (int ch = 0; ch < channels; ++ch) {
+        GranuleChannelCoding& g = coding[ch];
+        const ChannelAnalysis& a = r.channel[ch];
+        powerLaw(a.spectrum, xr34[ch]);
+        int32_t steps[kMaxBands];
+        estimateSteps(a, thr[ch], steps);
+        const bool isShort = a.blockType == kBlockShort;
+        const int16_t* edges = isShort ? kSfbShort[sampleRateIndex] : kSfbLong[sampleRateIndex];
+        g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
+        if (!chooseScalefactors(steps, a.blockType, a.codedBands, g)) {
+            silent[ch] = true;
+            silence(g);
+        }
+    }
+
+    int32_t used[2] = {0, 0};
+    bool overflow[2] = {false, false};
+    bool dirty[2] = {true, true};
+    int32_t firstPass = 0;
+    for (int pass = 1;; ++pass) {
+        for (int ch = 0; ch < channels; ++ch) {
+            if (!dirty[ch]) continue;
+            GranuleChannelCoding& g = coding[ch];
+            if (silent[ch]) {
+                std::memset(g.quant, 0, sizeof g.quant);
+                overflow[ch] = false;
+            } else {
+                overflow[ch] = quantise(r.channel[ch].spectrum, xr34[ch], sampleRateIndex, g) > kMaxQuantised;
+            }
+            used[ch] = overflow[ch] ? kMaxChannelBits + 1 : countGranuleBits(g, sampleRateIndex, huffmanSearch);
+            if (used[ch] < 0) {  // cannot happen with limited scalefactors; treat as too large
+                overflow[ch] = true;
+                used[ch] = kMaxChannelBits + 1;
+            }
+            dirty[ch] = false;
+        }
+        if (pass == 1) firstPass = used[0] + (channels > 1 ? used[1] : 0);
+        const int32_t total = used[0] + (channels > 1 ? used[1] : 0);
+        bool fits = total <= capSum;
+        for (int ch = 0; ch < channels; ++ch) fits = fits && !overflow[ch] && used[ch] <= kMaxChannelBits;
+        if (fits) {
+            result.passes = pass;
+            break;
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            const bool raise = pass >= 4 || used[ch] >= cap[ch] || overflow[ch] || used[ch] > kMaxChannelBits;
+            if (!raise || (silent[ch] && !overflow[ch])) continue;
+            GranuleChannelCoding& g = coding[ch];
+            if (g.globalGain >= kSilenceGain) {
+                // Nothing fits even at the coarsest step: code the channel as silence.
+                silent[ch] = true;
+                silence(g);
+                std::memset(r.channel[ch].spectrum, 0, sizeof r.channel[ch].spectrum);
+            } else {
+                ++g.globalGain;
+            }
+            dirty[ch] = true;
+        }
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+        GranuleChannelCoding& g = coding[ch];
+        // Bands that carry no scalefactor are written as 0.
+        for (int i = 0; i < 39; ++i)
+            if (g.scalefac[i] == kNoScalefactor) g.scalefac[i] = 0;
+        g.globalGain = std::clamp(g.globalGain, kLowestGain, kSilenceGain);
+        result.bits[ch] = used[ch];
+    }
+    s.bitsLast = firstPass + budget.ancillaryBits;
+    return result;
+}
+
+}  // namespace mp3::VELMORA_MP3_BUILD

@@ -1,0 +1,53 @@
+// Bit allotment and the coding loop of one granule: how many bits the granule may spend (the
+// reservoir factor), the perceptual-entropy target, raising the thresholds until the entropy
+// meets it, the split between the channels, and the quantiser loop that raises the global gain
+// in steps of 1 until every channel fits.
+#pragma once
+#include <stdint.h>
+
+#include "analysis_record.h"
+#include "build_variant.h"
+#include "granule_coding.h"
+
+namespace mp3 {
+
+// Threshold-adjustment state of one channel element, kept across granules.
+struct ChannelElementState {
+    float peMin, peMax;
+    float peLast;
+    int32_t bitsLast;
+    float correctionFactor;
+    float minSnrLong[22];
+    float minSnrShort[39];
+};
+
+// What the coding loop needs from the frame it codes into.
+struct GranuleBudget {
+    int32_t averageBits;     // the granule's mean share of the frame, ancillary share taken out
+    int32_t reservoirLevel;  // bits beyond the average this granule may draw on (>= 0)
+    int32_t reservoirSize;   // the largest the reservoir can be
+    int32_t ancillaryBits;   // the granule's ancillary share
+};
+
+struct GranuleCodingResult {
+    int32_t bits[2];         // part2_3_length per channel
+    int32_t passes;
+    float factor;            // reservoir factor used
+};
+
+namespace VELMORA_MP3_BUILD {
+
+// averagePe: ten times the lines inside the bandwidth; bitRatePerChannel: audio bit/s per channel.
+void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel);
+
+// The reservoir factor of Part "bit allotment": at most how much more than the average a granule
+// with perceptual entropy pe may spend. Updates the expected PE range.
+float reservoirFactor(ChannelElementState& s, float pe, const GranuleBudget& budget, bool shortBlocks);
+
+// Codes the granule's channels into coding[0..channels-1].
+GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& record, int channels,
+                                const GranuleBudget& budget, int sampleRateIndex, int huffmanSearch,
+                                GranuleChannelCoding* coding);
+
+}  // namespace VELMORA_MP3_BUILD
+}  // namespace mp3

@@ -1,0 +1,268 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ancillary.h"
+#include "quantizer.h"
+#include "sfb_tables.h"
+
+#if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
+#include <omp.h>
+#endif
+
+namespace mp3::VELMORA_MP3_BUILD {
+namespace {
+
+// Inputs far outside the 16-bit scale or not numbers at all would only feed the quantiser
+// nonsense; they are limited to a generous multiple of full scale, and NaN becomes silence.
+constexpr float kInputLimit = 4.0f * 32768.0f;
+
+float sanitise(float v) {
+    if (!(v == v)) return 0.0f;
+    return std::clamp(v, -kInputLimit, kInputLimit);
+}
+
+GranuleRecord& slotOf(EncoderInstance& e, int64_t granule) { return e.ring[granule % e.pipelineDepth]; }
+
+// Middle/side pays when it lowers the entropy the pair needs: left and right against their own
+// thresholds, middle and side against the lower of the two (noise in M or S lands in both L and R).
+void midSideAnalyse(EncoderInstance& e, GranuleRecord& slot, bool decide) {
+    slot.midSide = 0;
+    if (!decide && !e.frameMidSide) return;
+    ChannelAnalysis& l = slot.channel[0];
+    ChannelAnalysis& r = slot.channel[1];
+    const int indices = l.blockType == kBlockShort ? 3 * l.codedBands : l.codedBands;
+    float minThr[kMaxBands];
+    for (int i = 0; i < kMaxBands; ++i) minThr[i] = std::min(l.threshold[i], r.threshold[i]);
+
+    ChannelAnalysis ms[2];
+    constexpr float kRoot = 0.70710678f;
+    for (int k = 0; k < 576; ++k) {
+        ms[0].spectrum[k] = (l.spectrum[k] + r.spectrum[k]) * kRoot;
+        ms[1].spectrum[k] = (l.spectrum[k] - r.spectrum[k]) * kRoot;
+    }
+    const bool isShort = l.blockType == kBlockShort;
+    const int16_t* edges = isShort ? kSfbShort[e.sampleRateIndex] : kSfbLong[e.sampleRateIndex];
+    for (auto& c : ms) {
+        c.blockType = l.blockType;
+        psyInterimAnalyse(e.psy, c);
+        c.peTotal = 0.0f;
+        for (int i = 0; i < kMaxBands; ++i) c.pe[i] = 0.0f;
+        for (int i = 0; i < indices; ++i) {
+            const int b = isShort ? i / 3 : i;
+            c.threshold[i] = minThr[i];
+            c.pe[i] = bandPe(c.energy[i], minThr[i], c.formFactor[i], edges[b + 1] - edges[b]);
+            c.peTotal += c.pe[i];
+        }
+    }
+    if (decide) e.frameMidSide = ms[0].peTotal + ms[1].peTotal < l.peTotal + r.peTotal;
+    if (e.frameMidSide) {
+        l = ms[0];
+        r = ms[1];
+    }
+    slot.midSide = e.frameMidSide;
+}
+
+}  // namespace
+
+void prepareInstance(EncoderInstance& e) {
+    for (int ch = 0; ch < 2; ++ch) {
+        polyanaReset(e.polyphase[ch]);
+        blockSwitchReset(e.blockSwitch[ch]);
+        std::memset(&e.subbands[ch], 0, sizeof e.subbands[ch]);
+        std::memset(e.history[ch], 0, sizeof e.history[ch]);
+    }
+    psyInterimConfigure(e.psy, e.config.sampleRate, e.config.bandwidth);
+    const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
+    const int32_t audioRate = e.config.bitRate - e.config.ancillaryBitRate;
+    channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
+#if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
+    e.threads = omp_get_num_procs() < 2 ? 1 : 2;
+#endif
+}
+
+void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, const uint8_t* ancillary,
+                  int32_t* ancillaryCount) {
+    const int64_t granule = e.granulesAnalysed;
+    GranuleRecord& slot = slotOf(e, granule);
+    const int frameGranule = int(granule % e.granulesPerFrame);
+    slot.inputValues = inputCount;
+
+    // Time signal: one channel copied, two channels into one averaged, pairs split; zero padded.
+    const int frames = inputCount / e.inputChannels;
+    for (int ch = 0; ch < e.channels; ++ch) std::fill(e.work[ch], e.work[ch] + kGranuleSamples, 0.0f);
+    if (e.inputChannels == 1) {
+        for (int n = 0; n < frames; ++n) e.work[0][n] = sanitise(input[n]);
+    } else if (e.channels == 1) {
+        for (int n = 0; n < frames; ++n) e.work[0][n] = (sanitise(input[2 * n]) + sanitise(input[2 * n + 1])) * 0.5f;
+    } else {
+        for (int n = 0; n < frames; ++n) {
+            e.work[0][n] = sanitise(input[2 * n]);
+            e.work[1][n] = sanitise(input[2 * n + 1]);
+        }
+    }
+
+    for (int ch = 0; ch < e.channels; ++ch) {
+        float* h = e.history[ch];
+        std::memmove(h, h + kGranuleSamples, (kHistorySamples - kGranuleSamples) * sizeof(float));
+        std::memcpy(h + kHistorySamples - kGranuleSamples, e.work[ch], kGranuleSamples * sizeof(float));
+        // The newest granule is the look-ahead of the block-type decision.
+        blockSwitchDecide(e.blockSwitch[ch], h + kHistorySamples - kGranuleSamples, 1);
+    }
+    blockSwitchAgree(e.blockSwitch, e.channels, e.stereoMode != 2);
+
+    for (int ch = 0; ch < e.channels; ++ch) {
+        ChannelAnalysis& a = slot.channel[ch];
+        const int type = e.blockSwitch[ch].blockType;
+        polyanaProcess(e.polyphase[ch], e.history[ch], 1, e.subbands[ch]);
+        a.blockType = type;
+        if (type == kBlockShort) {
+            mdctShort(e.subbands[ch], a.spectrum);
+        } else {
+            mdctLong(e.subbands[ch], a.spectrum, type);
+            aliasReduce(a.spectrum);
+        }
+        psyInterimAnalyse(e.psy, a);
+    }
+    slot.midSide = 0;
+    if (e.channels == 2 && e.stereoMode == 1) midSideAnalyse(e, slot, frameGranule == 0);
+
+    // The frame carries the ancillary bytes handed in with its last granule. The caller's count
+    // drops only by the bytes the frame will really carry, so bytes beyond the capacity stay
+    // counted and the caller can tell they were not placed.
+    slot.ancillaryCount = 0;
+    if (ancillary && ancillaryCount && *ancillaryCount > 0) {
+        const int32_t capacityBytes = e.ancillaryCapacityBits / 8;
+        const int32_t carried = e.config.ancillaryMode == 1 ? std::max(capacityBytes - kFramingOverheadBytes, 0) : capacityBytes;
+        const int32_t count = *ancillaryCount;
+        slot.ancillaryCount = count;
+        std::memcpy(slot.ancillary, ancillary, size_t(std::min({count, capacityBytes, int32_t(sizeof slot.ancillary)})));
+        if (frameGranule == e.granulesPerFrame - 1) *ancillaryCount = count - std::min(count, carried);
+    }
+    slot.filled = 1;
+    ++e.granulesAnalysed;
+}
+
+int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* bytesProduced, int32_t* markerRequest) {
+    const int64_t granule = e.granulesCoded;
+    GranuleRecord& slot = slotOf(e, granule);
+    const int g = int(granule % e.granulesPerFrame);
+    const int32_t marker = markerRequest ? *markerRequest : 0;
+
+    if (g == 0) {
+        e.frameSize.choose(&e.frameIndex, &e.framePadding);
+        e.frameBits = e.frameSize.bitsOf(e.frameIndex) + 8 * e.framePadding;
+        e.modeExtension = 0;
+        e.frameUsedBits = 0;
+        e.frameAncillaryShares = 0;
+        e.frameReservoirBits = e.writer.reservoirBits();
+    }
+    if (e.channels == 2 && g == 0) e.modeExtension = slot.midSide ? 2 : 0;
+
+    const int32_t share = ancillaryShare(e.ancillaryCapacityBits, e.config.ancillaryMode, slot.ancillaryCount, marker,
+                                         e.granulesPerFrame);
+    e.granuleShare[g] = share;
+
+    // The granule may spend the frame's bits still free, less what the later granules of the
+    // frame need on average: the frame never asks for more than its slot and the reservoir hold.
+    const int32_t frameMain = e.frameBits - e.headerAndSideInfoBits;
+    const int32_t perGranule = frameMain / e.granulesPerFrame;
+    const int32_t later = e.granulesPerFrame - 1 - g;
+    const int32_t most = e.frameReservoirBits + frameMain - e.frameUsedBits - e.frameAncillaryShares - share - later * perGranule;
+    GranuleBudget budget;
+    budget.averageBits = std::max(perGranule - share, 0);
+    budget.reservoirLevel = std::max(most - budget.averageBits, 0);
+    budget.reservoirSize = FrameWriter::maxReservoirBits(e.frameBits);
+    budget.ancillaryBits = share;
+    if (most < budget.averageBits) budget.averageBits = std::max(most, 0);
+
+    const GranuleCodingResult coded = mp3::VELMORA_MP3_BUILD::codeGranule(
+        e.element, slot, e.channels, budget, e.sampleRateIndex, e.config.huffmanSearch, e.coding[g]);
+    for (int ch = 0; ch < e.channels; ++ch) e.frameUsedBits += coded.bits[ch];
+    e.frameAncillaryShares += share;
+    slot.filled = 0;
+    ++e.granulesCoded;
+
+    if (g != e.granulesPerFrame - 1) return MP3ENC_OK;
+    const int32_t frameAncillaryBits = e.frameAncillaryShares & ~7;
+    int32_t accounts[2] = {0, 0};
+    int32_t count = slot.ancillaryCount;
+    const int32_t written = e.writer.writeFrame(e.coding, e.frameIndex, e.framePadding, e.modeExtension, slot.ancillary,
+                                                &count, frameAncillaryBits, markerRequest, output, outputSize,
+                                                bytesProduced, accounts);
+    return written < 0 ? MP3ENC_ERR_OVERFLOW : MP3ENC_OK;
+}
+
+int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t inputCount, uint8_t* output, int32_t outputSize,
+                  int32_t* bytesProduced, const uint8_t* ancillary, int32_t* ancillaryCount, int32_t* markerRequest) {
+    if (!handle || !bytesProduced) return MP3ENC_ERR_CONFIG;
+    EncoderInstance& e = *handle;
+    *bytesProduced = 0;
+    const int check = checkEncodeCall(e, inputCount, outputSize, ancillaryCount);
+    if (check != MP3ENC_OK) return check;
+    if (!output) return MP3ENC_ERR_OUTPUT_SMALL;
+    if (inputCount > 0 && !input) return MP3ENC_ERR_CONFIG;
+
+    if (inputCount == 0) e.inputRunning = 0;
+    e.writer.clearFrameList();
+
+    const bool analyse = e.inputRunning != 0;
+    // Code a granule once the pipeline holds `lag` of them, and every remaining one when the
+    // input has ended.
+    const int64_t waiting = e.granulesAnalysed - e.granulesCoded;
+    const bool code = waiting > 0 && (waiting >= e.lag || !analyse);
+    int status = MP3ENC_OK;
+
+#if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
+    // The stages touch disjoint slots: stage A the analysis slot, the analysis counter and the
+    // caller's ancillary count; stage B the coding slot, the frame state, the writer and the
+    // marker request.
+#pragma omp parallel sections num_threads(e.threads) if (analyse && code && e.threads > 1)
+    {
+#pragma omp section
+        {
+            if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+        }
+#pragma omp section
+        {
+            if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
+        }
+    }
+#else
+    if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+    if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
+#endif
+    if (status != MP3ENC_OK) return status;
+
+    if (!e.inputRunning && e.granulesCoded == e.granulesAnalysed && *bytesProduced == 0) {
+        e.writer.flush(output, outputSize, bytesProduced);
+        if (*bytesProduced == 0) return MP3ENC_END_OF_STREAM;
+    }
+    return *bytesProduced > outputSize ? MP3ENC_ERR_OVERFLOW : MP3ENC_OK;
+}
+
+}  // namespace mp3::VELMORA_MP3_BUILD
+
+namespace mp3 {
+#if defined(VELMORA_MP3_TWO_STAGES)
+extern "C" int MP3ENC_CALL mp3encEncode_P4(Mp3EncHandle handle, const float* input, int32_t inputCount, uint8_t* output,
+                                           int32_t outputSize, int32_t* bytesProduced, const uint8_t* ancillary,
+                                           int32_t* ancillaryCount, int32_t* markerRequest) {
+    return sse2::encodeGranule(handle, input, inputCount, output, outputSize, bytesProduced, ancillary, ancillaryCount,
+                               markerRequest);
+}
+
+namespace {
+int openSse2(const Mp3EncConfig* config, Mp3EncHandle* handle) { return openInstance(config, handle, kSse2Build); }
+}  // namespace
+const EncoderBuild kSse2Build = {"sse2", openSse2, closeInstance, flushInstance, mp3encEncode_P4, sse2::prepareInstance};
+#else
+namespace {
+int openGeneric(const Mp3EncConfig* config, Mp3EncHandle* handle) { return openInstance(config, handle, kGenericBuild); }
+}  // namespace
+const EncoderBuild kGenericBuild = {"generic", openGeneric, closeInstance, flushInstance, generic::encodeGranule,
+                                    generic::prepareInstance};
+#endif
+}  // namespace mp3
