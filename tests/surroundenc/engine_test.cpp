@@ -237,4 +237,42 @@ TEST_F(EngineTest, EncoderFailuresBecomeFrameFailures) {
     EXPECT_EQ(surencEncode(engine, in.data(), &count, &want, 1000, out, &bytes), uint32_t(SURENC_ERR_FRAME));
 }
 
+TEST_F(EngineTest, SixChannelsHandEachFrameItsPacket) {
+    ASSERT_EQ(open(44100, 192000, 6), SURENC_OK);
+    int32_t block = 0;
+    ASSERT_EQ(surencStart(engine, &block), SURENC_OK);
+    ASSERT_EQ(block, 6 * 1152);
+    int32_t info[6];
+    ASSERT_EQ(surencGetStreamInfo(info, engine), SURENC_OK);
+    EXPECT_EQ(info[3], 6);
+    EXPECT_EQ(info[4], 2);
+    std::vector<float> in(static_cast<size_t>(block));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.1f * float((i * 7919) % 200 - 100) / 100.0f;
+    uint8_t out[8192];
+    for (int frame = 0; frame < 3; ++frame) {
+        int32_t count = block, want = 0, bytes = 0;
+        ASSERT_EQ(surencEncode(engine, in.data(), &count, &want, 8192, out, &bytes), SURENC_OK);
+    }
+    // Both granules of a frame carry the same packet; the down-mix reaches the encoder in stereo.
+    const auto& counts = fake::record().ancillaryCounts;
+    ASSERT_EQ(counts.size(), 6u);
+    for (size_t g = 0; g < counts.size(); g += 2) {
+        EXPECT_GE(counts[g], 5) << "a packet has a 4-byte header and a payload";
+        EXPECT_LE(counts[g], 89);
+        EXPECT_EQ(counts[g], counts[g + 1]);
+    }
+    EXPECT_EQ(fake::record().inputCounts[0], 2 * 576);
+}
+
+TEST_F(EngineTest, APacketThatDoesNotFitFailsTheFrame) {
+    fake::options().ancillaryCapacityBits = 32;  // room for 4 bytes: not even a whole packet
+    ASSERT_EQ(open(48000, 192000, 6), SURENC_OK);
+    int32_t block = 0;
+    ASSERT_EQ(surencStart(engine, &block), SURENC_OK);
+    std::vector<float> in(static_cast<size_t>(block), 0.05f);
+    uint8_t out[8192];
+    int32_t count = block, want = 0, bytes = 0;
+    EXPECT_EQ(surencEncode(engine, in.data(), &count, &want, 8192, out, &bytes), uint32_t(SURENC_ERR_FRAME));
+}
+
 }  // namespace
