@@ -8,6 +8,7 @@
 #include "error_handler.h"
 #include "resample.h"
 #include "resample_harness.h"
+#include "signals.h"
 
 namespace {
 
@@ -151,6 +152,56 @@ TEST(ResampleReserved, AcceptedButConvertsNothing) {
     errorFree(error);
     EXPECT_EQ(resampleDelay(r), 0);
     resampleClose(r);
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary requests, including absurd ones: each is either refused with a chain or converts
+// blocks of the size it reports, with finite output for finite input.
+TEST(ResampleRobustness, ArbitraryRequestsNeverMisbehave) {
+    vtest::Rng rng(11);
+    const int32_t rates[] = {1, 2, 7, 8000, 11025, 22050, 32000, 37800, 44056, 44100, 48000, 88200, 96000, 192000,
+                             384000, 1000000, 2147483647};
+    const int32_t methods[] = {0, 1, 11, 12, 13, 14, 15, 16, 17, 2, 1003, 9, -5};
+    auto pick = [&](auto const& table) { return table[rng.next() % (sizeof table / sizeof table[0])]; };
+    int opened = 0;
+    for (int i = 0; i < 300; ++i) {
+        const int32_t inRate = rng.next() % 4 == 0 ? int32_t(rng.next() % 400000) : pick(rates);
+        const int32_t outRate = rng.next() % 4 == 0 ? int32_t(rng.next() % 400000) : pick(rates);
+        const int32_t channels = int32_t(rng.next() % 7);
+        const int32_t outputBlock = channels * int32_t(1 + rng.next() % 1200) + (rng.next() % 8 == 0 ? 1 : 0);
+        const int32_t method = pick(methods);
+        const ResamplerSpec spec{float(rng.uniform() * 120), float(rng.uniform() * 30000),
+                                 float(rng.uniform() * 3000), float(rng.uniform() * 2 - 0.5), 0.0f};
+        Resampler* r = nullptr;
+        ErrorRecord* error = nullptr;
+        const int code = resampleOpen(&r, inRate, outRate, channels, channels * 100, outputBlock, method, 9,
+                                      rng.next() % 2 ? &spec : nullptr, &error);
+        if (code != 0) {
+            EXPECT_EQ(r, nullptr);
+            EXPECT_NE(error, nullptr);
+            EXPECT_FALSE(rtest::firstMessage(error).empty());
+            errorFree(error);
+            continue;
+        }
+        ++opened;
+        for (int block = 0; block < 2; ++block) {
+            float* buffer = nullptr;
+            int32_t need = 0, outCount = 0;
+            resampleBuffers(r, &buffer, &need, &outCount);
+            if (!buffer) break;  // a reserved method
+            for (int32_t k = 0; k < need; ++k) buffer[k] = float(rng.uniform() * 2 - 1);
+            float* output = nullptr;
+            ASSERT_EQ(resampleProcess(r, buffer, need, &output, &outCount, &error), 0)
+                << inRate << " -> " << outRate << ": " << rtest::firstMessage(error);
+            ASSERT_EQ(outCount, outputBlock);
+            for (int32_t k = 0; k < outCount; ++k) ASSERT_TRUE(std::isfinite(output[k])) << k;
+        }
+        resampleClose(r);
+    }
+    EXPECT_GT(opened, 30);
 }
 
 }  // namespace
