@@ -82,7 +82,7 @@ ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outpu
     double gain = spec ? spec->gain : 1.0;
     if (!finiteNonNegative(attenuation) || !finiteNonNegative(cutoff) || !finiteNonNegative(width) ||
         !std::isfinite(gain) || attenuation > kMaxAttenuation)
-        return ERROR_NEW("Invalid filter specification !");
+        return ERROR_NEW("Invalid filter request !");
     const double lowerNyquist = 0.5 * double(inputRate < outputRate ? inputRate : outputRate);
     if (attenuation == 0.0) attenuation = kDefaultAttenuation;
     if (cutoff == 0.0) cutoff = lowerNyquist;
@@ -92,7 +92,7 @@ ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outpu
     // The stop band must begin at the lower Nyquist frequency at the latest, or images and
     // aliases land in the pass band. The requested width is kept and the band moved down.
     const double passEdge = std::fmin(cutoff, lowerNyquist - width);
-    if (!(passEdge > 0.0)) return ERROR_NEW("Invalid filter specification !");
+    if (!(passEdge > 0.0)) return ERROR_NEW("Invalid filter request !");
     plan->passEdge = passEdge;
     plan->stopEdge = passEdge + width;
     plan->attenuation = attenuation;

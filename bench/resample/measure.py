@@ -81,13 +81,13 @@ def sweep_aliasing(y, fin, fout, seconds):
         f0 = 20.0 + rate * tc
         # sweep travel inside the frame plus the window's main lobe
         excl = rate * nfft / fout / 2 + 10 * fout / nfft
-        spec = np.abs(np.fft.rfft(y[start:start + nfft] * win)) * 2 / wsum / AMP
+        mag = np.abs(np.fft.rfft(y[start:start + nfft] * win)) * 2 / wsum / AMP
         if f0 - excl > fout / 2:
-            mask = np.ones_like(spec, dtype=bool)  # nothing of the sweep itself may remain
+            mask = np.ones_like(mag, dtype=bool)  # nothing of the sweep itself may remain
         else:
             mask = np.abs(freqs - f0) > excl
         if mask.any():
-            worst = max(worst, 20 * np.log10(max(spec[mask].max(), 1e-12)))
+            worst = max(worst, 20 * np.log10(max(mag[mask].max(), 1e-12)))
     return worst
 
 

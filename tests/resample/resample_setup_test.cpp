@@ -17,13 +17,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct OpenCase {
     const char* name;
     int32_t inRate, outRate, channels, estimate, outputBlock, method, subMethod;
-    ResamplerSpec spec;  // attenuation < 0 in this table: pass no spec
+    ResamplerSpec filter;  // attenuation < 0 in this table: pass none
     int expectedCode;
     const char* message;  // "" for success
 };
 
 constexpr ResamplerSpec kEngine48{75.0f, 22050.0f, 2205.0f, 1.0f, 0.0f};  // 44100 -> 48000, 2 ch
-constexpr ResamplerSpec kNoSpec{-1.0f, 0, 0, 0, 0};
+constexpr ResamplerSpec kNoFilter{-1.0f, 0, 0, 0, 0};
 
 const OpenCase kCases[] = {
     {"Up44100To48000", 44100, 48000, 2, 2116, 2304, 16, 9, kEngine48, 0, ""},
@@ -31,19 +31,19 @@ const OpenCase kCases[] = {
     {"Method1Kernel7", 44100, 48000, 2, 2116, 2304, 1, 9, kEngine48, 0, ""},
     {"HalvingMethod11", 96000, 48000, 2, 4608, 2304, 11, 9, {75.0f, 24000.0f, 2400.0f, 1.0f, 0.0f}, 0, ""},
     {"Kernel6SkipsVariant1", 8000, 48000, 1, 192, 1152, 16, 9, {75.0f, 4000.0f, 400.0f, 1.0f, 0.0f}, 0, ""},
-    {"DefaultsWithoutSpec", 48000, 44100, 2, 2508, 2304, 16, 9, kNoSpec, 0, ""},
-    {"ZeroSpecMeansDefaults", 48000, 44100, 2, 2508, 2304, 16, 9, {0, 0, 0, 0, 0}, 0, ""},
+    {"DefaultsWithoutFilterRecord", 48000, 44100, 2, 2508, 2304, 16, 9, kNoFilter, 0, ""},
+    {"ZeroFieldsMeanDefaults", 48000, 44100, 2, 2508, 2304, 16, 9, {0, 0, 0, 0, 0}, 0, ""},
     {"EqualRatesWithLowpass", 44100, 44100, 2, 2304, 2304, 16, 9, {75.0f, 16000.0f, 1600.0f, 1.0f, 0.0f}, 0, ""},
-    {"PassThrough", 44100, 44100, 6, 6912, 6912, 0, 9, kNoSpec, 0, ""},
-    {"UpBy256IsTheLimit", 1000, 256000, 1, 4, 1152, 16, 9, kNoSpec, 0, ""},
+    {"PassThrough", 44100, 44100, 6, 6912, 6912, 0, 9, kNoFilter, 0, ""},
+    {"UpBy256IsTheLimit", 1000, 256000, 1, 4, 1152, 16, 9, kNoFilter, 0, ""},
     {"LongDownwardFilterUsesFewerPhases", 192000, 44100, 2, 10030, 2304, 16, 9, kEngine48, 0, ""},
-    {"ReservedFirst", 44100, 48000, 2, 2116, 2304, 1000, 0, kNoSpec, 0, ""},
-    {"ReservedLast", 44100, 48000, 2, 2116, 2304, 1013, 0, kNoSpec, 0, ""},
+    {"ReservedFirst", 44100, 48000, 2, 2116, 2304, 1000, 0, kNoFilter, 0, ""},
+    {"ReservedLast", 44100, 48000, 2, 2116, 2304, 1013, 0, kNoFilter, 0, ""},
 
     {"ZeroInputRate", 0, 48000, 2, 2116, 2304, 16, 9, kEngine48, 1, "Invalid input frequencies !"},
     {"NegativeOutputRate", 44100, -48000, 2, 2116, 2304, 16, 9, kEngine48, 1, "Invalid input frequencies !"},
-    {"PassThroughZeroRates", 0, 0, 2, 2304, 2304, 0, 9, kNoSpec, 1, "Invalid input frequencies !"},
-    {"UpBy257", 1000, 257000, 1, 4, 1152, 16, 9, kNoSpec, 1, "sampling rate conversion ratio too large !"},
+    {"PassThroughZeroRates", 0, 0, 2, 2304, 2304, 0, 9, kNoFilter, 1, "Invalid input frequencies !"},
+    {"UpBy257", 1000, 257000, 1, 4, 1152, 16, 9, kNoFilter, 1, "sampling rate conversion ratio too large !"},
     {"NarrowTransitionUp", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 20000.0f, 5.0f, 1.0f, 0.0f}, 1,
      "Filter length too large !"},
     {"NarrowTransitionDown", 48000, 44100, 2, 2508, 2304, 16, 9, {75.0f, 20000.0f, 1.0f, 1.0f, 0.0f}, 1,
@@ -51,7 +51,7 @@ const OpenCase kCases[] = {
     {"InputBlockNotWholeFrames", 44100, 48000, 2, 2115, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
     {"NegativeInputBlock", 44100, 48000, 2, -2, 2304, 16, 9, kEngine48, 1, "input block size inconsistent"},
     {"OutputBlockNotWholeFrames", 44100, 48000, 2, 2116, 2303, 16, 9, kEngine48, 1, "output block size inconsistent"},
-    {"InputBlockTooLarge", 48000, 4800, 1, 0, 1700000, 16, 9, kNoSpec, 1, "input block size inconsistent"},
+    {"InputBlockTooLarge", 48000, 4800, 1, 0, 1700000, 16, 9, kNoFilter, 1, "input block size inconsistent"},
     {"EmptyOutputBlock", 44100, 48000, 2, 2116, 0, 16, 9, kEngine48, 1, "output block size inconsistent"},
     {"Method5", 44100, 48000, 2, 2116, 2304, 5, 9, kEngine48, 1, "Unknown mode !"},
     {"Method18", 44100, 48000, 2, 2116, 2304, 18, 9, kEngine48, 1, "Unknown mode !"},
@@ -67,14 +67,14 @@ const OpenCase kCases[] = {
      "kernel 1 cannot convert 44100 Hz to 48000 Hz !"},
     {"Kernel0HasNoVariant", 96000, 48000, 2, 4608, 2304, 10, 9, kEngine48, 1,
      "kernel 0 cannot convert 96000 Hz to 48000 Hz !"},
-    {"PassThroughNeedsEqualRates", 44100, 48000, 2, 2116, 2304, 0, 9, kNoSpec, 1, "pass-through needs equal rates !"},
+    {"PassThroughNeedsEqualRates", 44100, 48000, 2, 2116, 2304, 0, 9, kNoFilter, 1, "pass-through needs equal rates !"},
     {"NoChannels", 44100, 48000, 0, 0, 2304, 16, 9, kEngine48, 1, "Invalid number of channels !"},
     {"NegativeCutoff", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, -1.0f, 0, 1.0f, 0}, 1,
-     "Invalid filter specification !"},
+     "Invalid filter request !"},
     {"NaNWidth", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 20000.0f, kNaN, 1.0f, 0}, 1,
-     "Invalid filter specification !"},
+     "Invalid filter request !"},
     {"WidthBeyondBand", 44100, 48000, 2, 2116, 2304, 16, 9, {75.0f, 1000.0f, 30000.0f, 1.0f, 0}, 1,
-     "Invalid filter specification !"},
+     "Invalid filter request !"},
 };
 
 class ResampleOpen : public ::testing::TestWithParam<OpenCase> {};
@@ -84,7 +84,7 @@ TEST_P(ResampleOpen, GivesCodeAndMessage) {
     Resampler* r = reinterpret_cast<Resampler*>(&r);  // must be overwritten
     ErrorRecord* error = nullptr;
     const int code = resampleOpen(&r, c.inRate, c.outRate, c.channels, c.estimate, c.outputBlock, c.method,
-                                  c.subMethod, c.spec.attenuation < 0 ? nullptr : &c.spec, &error);
+                                  c.subMethod, c.filter.attenuation < 0 ? nullptr : &c.filter, &error);
     EXPECT_EQ(code, c.expectedCode);
     EXPECT_EQ(rtest::firstMessage(error), std::string(c.message));
     if (c.expectedCode == 0) {
