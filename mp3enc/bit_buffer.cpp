@@ -5,7 +5,18 @@
 
 namespace mp3 {
 
-BitBuffer::BitBuffer(int32_t capacityBits) : words_(size_t(capacityBits / 16), 0), capacity_(capacityBits / 16 * 16) {}
+bool BitBuffer::allocate(int32_t capacityBits) {
+    clear();
+    try {
+        words_.assign(size_t(capacityBits / 16), 0);
+    } catch (...) {  // out of memory: no exception leaves the library
+        words_.clear();
+        capacity_ = 0;
+        return false;
+    }
+    capacity_ = capacityBits / 16 * 16;
+    return true;
+}
 
 void BitBuffer::put(uint32_t value, int n) {
     int word = writePos_ >> 4;
@@ -27,6 +38,10 @@ void BitBuffer::put(uint32_t value, int n) {
 void BitBuffer::write(uint32_t value, int n) {
     assert(n >= 0 && n <= 32);
     if (n <= 0) return;
+    if (capacity_ == 0) {
+        overrun_ = true;
+        return;
+    }
     if (n > bitsFree()) {
         overrun_ = true;
         return;
@@ -59,8 +74,16 @@ void BitBuffer::readBytes(uint8_t* out, int32_t count) {
     available_ -= count * 8;
 }
 
+void BitBuffer::skipBytes(int32_t count) {
+    if (count > available_ / 8) count = available_ / 8;
+    if (count <= 0) return;
+    readPos_ = (readPos_ + 8 * count) % capacity_;
+    available_ -= 8 * count;
+}
+
 void BitBuffer::clear() {
     writePos_ = readPos_ = available_ = 0;
+    written_ = 0;
     overrun_ = false;
 }
 

@@ -12,15 +12,16 @@ namespace {
 constexpr int kMaxSideBytes = 4 + 2 + 32;  // header, CRC, two-channel side information
 }
 
-FrameAssembler::FrameAssembler() : side_(kSideStreamBits), main_(kMainStreamBits) {}
-
-void FrameAssembler::reset(bool crc) {
+bool FrameAssembler::reset(bool crc) {
+    if (side_.capacityBits() != kSideStreamBits && !side_.allocate(kSideStreamBits)) return false;
+    if (main_.capacityBits() != kMainStreamBits && !main_.allocate(kMainStreamBits)) return false;
     side_.clear();
     main_.clear();
     readIndex_ = writeIndex_ = 0;
     slotTotal_ = outputTotal_ = padding_ = 0;
     crc_ = crc;
     list_[0] = 0;
+    return true;
 }
 
 void FrameAssembler::push(int32_t sideBits, int32_t slotBits) {
@@ -79,8 +80,9 @@ bool FrameAssembler::flush(uint8_t* output, int32_t capacity, int32_t* outputByt
     while (readIndex_ != writeIndex_)
         if (!releaseOne(output, capacity, outputBytes, true)) return false;
     // Main data written beyond the last slot has no frame to travel in.
-    padding_ -= main_.bitsAvailable() / 8;
-    main_.clear();
+    const int32_t left = main_.bitsAvailable() / 8;
+    padding_ -= left;
+    main_.skipBytes(left);
     return true;
 }
 

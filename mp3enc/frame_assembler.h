@@ -15,8 +15,8 @@ public:
     static constexpr int32_t kMainStreamBits = 16384;
     static constexpr int kListCapacity = 128;
 
-    FrameAssembler();
-    void reset(bool crc);
+    // Allocates both streams (once) and empties everything; false when memory runs out.
+    bool reset(bool crc);
 
     BitBuffer& side() { return side_; }
     BitBuffer& main() { return main_; }

@@ -31,8 +31,7 @@ int FrameWriter::open(int mode, int32_t bitRate, int32_t sampleRate, int crc, in
     headerAndSideInfoBits_ = 32 + (crc_ ? 16 : 0) + (channels_ == 2 ? 256 : 136);
     reservoirBytes_ = 0;
     markerOffset_ = 0;
-    assembler_.reset(crc_);
-    return 0;
+    return assembler_.reset(crc_) ? 0 : 1;
 }
 
 int32_t FrameWriter::maxReservoirBits(int32_t frameBits) {
@@ -50,7 +49,7 @@ int32_t FrameWriter::writeFrame(GranuleChannelCoding granules[2][2], int index, 
                                 int32_t* outputBytes, int32_t accounts[2]) {
     if (index < 1 || index > 14 || padding < 0 || padding > 1 || modeExtension < 0 || modeExtension > 3)
         return kFrameInvalidRecord;
-    if (assembler_.full()) return kFrameBuffersFull;
+    if (assembler_.full() || assembler_.main().capacityBits() == 0) return kFrameBuffersFull;
     const int32_t hsi = headerAndSideInfoBits_;
     const int32_t frameBits = frameBitsOf(index, sampleRate_) + 8 * padding;
 

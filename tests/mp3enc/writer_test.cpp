@@ -416,6 +416,35 @@ TEST(FrameWriter, AssemblerReleaseAndFlush) {
     expectStreamMatches(d, mp3test::parseStream(d.output), 1, false);
 }
 
+TEST(FrameWriter, ReopenStartsAfresh) {
+    Driver d(1, 44100, false);
+    std::mt19937 rng(4);
+    auto frame = [&](int32_t* marker) {
+        GranuleChannelCoding gr[2][2];
+        for (auto& row : gr)
+            for (auto& r : row) r = writertest::randomRecord(rng, 0, 0, 12);
+        d.fit(gr, 900);
+        const int32_t ancBits = marker ? 2 * mp3::ancillaryShare(712, 0, 0, *marker, 2) : 0;
+        return d.write(gr, {}, nullptr, ancBits, marker);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_GE(frame(nullptr), 0);
+    ASSERT_EQ(d.writer.open(1, 192000, 44100, 1, 1, 0, 1, 0), 0);  // now with CRC
+    ASSERT_EQ(d.control.open(192000, 44100, 0), 0);
+    d.output.clear();
+    d.frames.clear();
+    EXPECT_EQ(d.writer.reservoirBits(), 0);
+    for (int i = 0; i < 3; ++i) {
+        int32_t marker = i == 1;
+        ASSERT_GE(frame(&marker), 0);
+    }
+    d.flush();
+    expectStreamMatches(d, mp3test::parseStream(d.output), 1, true);
+    uint8_t m[10];
+    mp3::makeSyncMarker(m);
+    ASSERT_LE(size_t(d.writer.markerOffset()) + 10, d.output.size());
+    EXPECT_TRUE(std::equal(m, m + 10, d.output.begin() + d.writer.markerOffset()));
+}
+
 TEST(FrameWriter, ChannelAccounts) {
     Driver d(1, 44100, false);
     GranuleChannelCoding gr[2][2];
