@@ -1,5 +1,6 @@
 // Writes interleaved floats (full scale +-1.0) to a WAV file: 8/16/24/32-bit integer
-// or 32/64-bit float, WAVE_FORMAT_EXTENSIBLE with a channel mask beyond two channels.
+// or 32/64-bit float, WAVE_FORMAT_EXTENSIBLE with a channel mask beyond two channels
+// (or when the speakers of one or two channels are not the usual ones).
 //
 //   auto* out = fs->CreateOutputHandler("six.wav", index);  // throws when it cannot create the file
 //   out->SetSettings(48000, 6, {}, kTBSampleFormatInteger, 24);
@@ -52,7 +53,8 @@ private:
     // Non-PCM data carries a "fact" chunk with the frame count (RIFF rules; readers expect it).
     bool hasFact() const { return sampleFormat_ == kTBSampleFormatFloat; }
     uint32_t fmtSize() const;
-    bool extensible() const { return channels_ > 2; }
+    // Plain headers imply the speakers of one or two channels; anything else needs a mask.
+    bool extensible() const { return channels_ > 2 || channelMask_ != (uint32_t(1) << channels_) - 1; }
 
     TBString fileName_;
     TBToolManager* toolManager_;

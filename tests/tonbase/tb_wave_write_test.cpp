@@ -140,6 +140,28 @@ TEST_F(TBWaveWriteTest, SpeakersGiveChannelMask) {
     EXPECT_EQ(speakers, sides);
 }
 
+TEST_F(TBWaveWriteTest, UnusualSpeakersOfFewChannelsAreKept) {
+    struct Case {
+        int32_t channels;
+        std::vector<int32_t> speakers;
+        bool extensible;
+    };
+    const Case cases[] = {{1, {3}, true}, {2, {1, 2}, false}, {2, {5, 6}, true}, {1, {}, false}};
+    for (const Case& c : cases) {
+        TBFileOutputHandler* out = create("few.wav");
+        ASSERT_TRUE(out->SetSettings(8000, c.channels, c.speakers, kTBSampleFormatInteger, 16));
+        ASSERT_TRUE(out->Close());
+        const std::vector<uint8_t> bytes = vtest::readFile(dir_.file("few.wav"));
+        EXPECT_EQ(le16(bytes, 20), c.extensible ? 0xFFFEu : 1u) << c.channels;
+        TBGenericWaveFileInputHandler in(dir_.file("few.wav"), lm_.GetToolManager());
+        int32_t rate, channels, reserved, bpf;
+        std::vector<int32_t> speakers;
+        ASSERT_TRUE(in.GetSettings(rate, channels, speakers, reserved, bpf));
+        EXPECT_EQ(speakers, c.extensible ? c.speakers : std::vector<int32_t>{});
+        fs_->DestroyHandler(out);
+    }
+}
+
 TEST_F(TBWaveWriteTest, OddDataGetsPadByteAndEmptyFileIsValid) {
     TBFileOutputHandler* odd = create("odd.wav");
     ASSERT_TRUE(odd->SetSettings(8000, 1, {}, kTBSampleFormatInteger, 24));
