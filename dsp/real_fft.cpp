@@ -1,8 +1,21 @@
 #include "real_fft.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace velmora {
+
+namespace {
+// Four floats as one value; loads and stores through memcpy carry no alignment assumption. The
+// helpers are macros so that no vector crosses a function boundary (whose ABI differs without SSE).
+typedef float V4 __attribute__((vector_size(16)));
+#define VELMORA_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(V4))
+#define VELMORA_STORE4(p, v)              \
+    do {                                  \
+        const V4 stored_ = (v);           \
+        std::memcpy((p), &stored_, sizeof(V4)); \
+    } while (0)
+}  // namespace
 
 RealFft1024::RealFft1024() {
     for (int i = 0; i < kHalf; ++i) {
@@ -14,8 +27,8 @@ RealFft1024::RealFft1024() {
     for (int h = 1; h < kHalf; h *= 2) {
         for (int j = 0; j < h; ++j) {
             double a = -M_PI * j / h;
-            stageCos_[size_t(h - 1 + j)] = float(std::cos(a));
-            stageSin_[size_t(h - 1 + j)] = float(std::sin(a));
+            stageCos_[size_t(h + j)] = float(std::cos(a));
+            stageSin_[size_t(h + j)] = float(std::sin(a));
         }
     }
     for (int k = 0; k <= kHalf / 2; ++k) {
@@ -45,59 +58,81 @@ void RealFft1024::complexForward() {
         im[i + 3] = bi + dr;
     }
     // Two radix-2 stages (half-spans h and 2h) per pass over the data: half the memory traffic.
+    // Four butterflies at a time; GCC lowers the vectors to scalar code where SSE is absent.
     int h = 4;
     for (; 4 * h <= kHalf; h *= 4) {
-        const float* c1 = stageCos_.data() + h - 1;
-        const float* s1 = stageSin_.data() + h - 1;
-        const float* c2 = stageCos_.data() + 2 * h - 1;
-        const float* s2 = stageSin_.data() + 2 * h - 1;
+        const float* c1 = stageCos_.data() + h;
+        const float* s1 = stageSin_.data() + h;
+        const float* c2 = stageCos_.data() + 2 * h;
+        const float* s2 = stageSin_.data() + 2 * h;
         for (int g = 0; g < kHalf; g += 4 * h) {
-            float* __restrict ar = re + g;
-            float* __restrict ai = im + g;
-            float* __restrict br = re + g + h;
-            float* __restrict bi = im + g + h;
-            float* __restrict cr = re + g + 2 * h;
-            float* __restrict ci = im + g + 2 * h;
-            float* __restrict dr = re + g + 3 * h;
-            float* __restrict di = im + g + 3 * h;
-            for (int j = 0; j < h; ++j) {
+            float* ar = re + g;
+            float* ai = im + g;
+            float* br = re + g + h;
+            float* bi = im + g + h;
+            float* cr = re + g + 2 * h;
+            float* ci = im + g + 2 * h;
+            float* dr = re + g + 3 * h;
+            float* di = im + g + 3 * h;
+            for (int j = 0; j < h; j += 4) {
+                V4 w1r, w1i, w2r, w2i;
+                VELMORA_LOAD4(w1r, c1 + j);
+                VELMORA_LOAD4(w1i, s1 + j);
+                VELMORA_LOAD4(w2r, c2 + j);
+                VELMORA_LOAD4(w2i, s2 + j);
+                V4 xar, xai, xbr, xbi;
+                VELMORA_LOAD4(xar, ar + j);
+                VELMORA_LOAD4(xai, ai + j);
+                VELMORA_LOAD4(xbr, br + j);
+                VELMORA_LOAD4(xbi, bi + j);
+                V4 xcr, xci, xdr, xdi;
+                VELMORA_LOAD4(xcr, cr + j);
+                VELMORA_LOAD4(xci, ci + j);
+                VELMORA_LOAD4(xdr, dr + j);
+                VELMORA_LOAD4(xdi, di + j);
                 // Stage h: (a, b) and (c, d) with w1.
-                const float wbr = br[j] * c1[j] - bi[j] * s1[j], wbi = br[j] * s1[j] + bi[j] * c1[j];
-                const float wdr = dr[j] * c1[j] - di[j] * s1[j], wdi = dr[j] * s1[j] + di[j] * c1[j];
-                const float a1r = ar[j] + wbr, a1i = ai[j] + wbi;
-                const float b1r = ar[j] - wbr, b1i = ai[j] - wbi;
-                const float c1r = cr[j] + wdr, c1i = ci[j] + wdi;
-                const float d1r = cr[j] - wdr, d1i = ci[j] - wdi;
+                const V4 wbr = xbr * w1r - xbi * w1i, wbi = xbr * w1i + xbi * w1r;
+                const V4 wdr = xdr * w1r - xdi * w1i, wdi = xdr * w1i + xdi * w1r;
+                const V4 a1r = xar + wbr, a1i = xai + wbi;
+                const V4 b1r = xar - wbr, b1i = xai - wbi;
+                const V4 c1r = xcr + wdr, c1i = xci + wdi;
+                const V4 d1r = xcr - wdr, d1i = xci - wdi;
                 // Stage 2h: (a, c) with w2, (b, d) with -i w2.
-                const float wcr = c1r * c2[j] - c1i * s2[j], wci = c1r * s2[j] + c1i * c2[j];
-                const float tr = d1r * c2[j] - d1i * s2[j], ti = d1r * s2[j] + d1i * c2[j];
-                const float wdr2 = ti, wdi2 = -tr;  // times -i
-                ar[j] = a1r + wcr;
-                ai[j] = a1i + wci;
-                cr[j] = a1r - wcr;
-                ci[j] = a1i - wci;
-                br[j] = b1r + wdr2;
-                bi[j] = b1i + wdi2;
-                dr[j] = b1r - wdr2;
-                di[j] = b1i - wdi2;
+                const V4 wcr = c1r * w2r - c1i * w2i, wci = c1r * w2i + c1i * w2r;
+                const V4 tr = d1r * w2r - d1i * w2i, ti = d1r * w2i + d1i * w2r;
+                VELMORA_STORE4(ar + j, a1r + wcr);
+                VELMORA_STORE4(ai + j, a1i + wci);
+                VELMORA_STORE4(cr + j, a1r - wcr);
+                VELMORA_STORE4(ci + j, a1i - wci);
+                VELMORA_STORE4(br + j, b1r + ti);
+                VELMORA_STORE4(bi + j, b1i - tr);
+                VELMORA_STORE4(dr + j, b1r - ti);
+                VELMORA_STORE4(di + j, b1i + tr);
             }
         }
     }
     for (; h < kHalf; h *= 2) {
-        const float* wc = stageCos_.data() + h - 1;
-        const float* ws = stageSin_.data() + h - 1;
+        const float* wc = stageCos_.data() + h;
+        const float* ws = stageSin_.data() + h;
         for (int g = 0; g < kHalf; g += 2 * h) {
-            float* __restrict r0 = re + g;
-            float* __restrict i0 = im + g;
-            float* __restrict r1 = re + g + h;
-            float* __restrict i1 = im + g + h;
-            for (int j = 0; j < h; ++j) {
-                float tr = r1[j] * wc[j] - i1[j] * ws[j];
-                float ti = r1[j] * ws[j] + i1[j] * wc[j];
-                r1[j] = r0[j] - tr;
-                i1[j] = i0[j] - ti;
-                r0[j] += tr;
-                i0[j] += ti;
+            float* r0 = re + g;
+            float* i0 = im + g;
+            float* r1 = re + g + h;
+            float* i1 = im + g + h;
+            for (int j = 0; j < h; j += 4) {
+                V4 wr, wi;
+                VELMORA_LOAD4(wr, wc + j);
+                VELMORA_LOAD4(wi, ws + j);
+                V4 xr, xi, yr, yi;
+                VELMORA_LOAD4(xr, r1 + j);
+                VELMORA_LOAD4(xi, i1 + j);
+                VELMORA_LOAD4(yr, r0 + j);
+                VELMORA_LOAD4(yi, i0 + j);
+                const V4 tr = xr * wr - xi * wi, ti = xr * wi + xi * wr;
+                VELMORA_STORE4(r1 + j, yr - tr);
+                VELMORA_STORE4(i1 + j, yi - ti);
+                VELMORA_STORE4(r0 + j, yr + tr);
+                VELMORA_STORE4(i0 + j, yi + ti);
             }
         }
     }

@@ -22,7 +22,7 @@ private:
     void complexForward();                   // in place on zr_/zi_, natural order in and out
 
     std::array<uint16_t, kHalf> bitReverse_{};
-    // Per-stage twiddles laid out contiguously (stage with half-span h starts at index h - 1).
+    // Per-stage twiddles laid out contiguously (stage with half-span h starts at index h).
     std::array<float, kHalf> stageCos_{};
     std::array<float, kHalf> stageSin_{};
     // e^{-2 pi i k / 1024} for the real-signal split, k = 0 ... 256.
