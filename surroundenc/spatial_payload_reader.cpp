@@ -241,8 +241,8 @@ PayloadStatus SpatialPayloadReader::read(const uint8_t* payload, int32_t bytes, 
     }
     if (p.bad()) return r.failed() ? PayloadStatus::kTruncated : PayloadStatus::kInvalid;
     if (!stopped) {
-        // Only zero padding may follow, up to the end of the payload.
-        while (r.position() < r.size())
+        // The padding up to the next byte boundary must be zero.
+        while (r.position() % 8 != 0)
             if (r.getBit()) return PayloadStatus::kInvalid;
     }
     for (int q = 0; q < kCueLevelPairs; ++q) std::memcpy(lastCoarse_[q], out.coarse[1][q], kCueBands);
