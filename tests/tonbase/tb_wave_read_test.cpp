@@ -37,6 +37,12 @@ struct FormatCase {
     int channels;
 };
 
+std::string formatCaseName(const FormatCase& c) {
+    static const char* const kNames[] = {"pcm8", "pcm16", "pcm24", "pcm32", "float32", "float64"};
+    return std::string(kNames[int(c.format)]) + "_" + std::to_string(c.channels) + "ch" +
+           (c.extensible ? "_extensible" : "");
+}
+
 class TBWaveFormatsTest : public ::testing::TestWithParam<FormatCase> {};
 
 // The independent reader of the test support library is the reference.
@@ -68,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{vtest::WavFormat::Float32, false, 2}, FormatCase{vtest::WavFormat::Float64, false, 1},
                       FormatCase{vtest::WavFormat::Pcm8, true, 6}, FormatCase{vtest::WavFormat::Pcm16, true, 6},
                       FormatCase{vtest::WavFormat::Pcm24, true, 6}, FormatCase{vtest::WavFormat::Pcm32, true, 3},
-                      FormatCase{vtest::WavFormat::Float32, true, 6}, FormatCase{vtest::WavFormat::Float64, true, 6}));
+                      FormatCase{vtest::WavFormat::Float32, true, 6}, FormatCase{vtest::WavFormat::Float64, true, 6}),
+    [](const auto& info) { return formatCaseName(info.param); });
 
 // Hand-made samples with exactly known values, including the extremes.
 TEST(TBWaveSampleValuesTest, KnownCodesGiveKnownFloats) {

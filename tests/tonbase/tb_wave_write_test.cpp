@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, TBWaveWriteFormatTest,
                                            WriteCase{kTBSampleFormatInteger, 8, 2}, WriteCase{kTBSampleFormatInteger, 32, 2},
                                            WriteCase{kTBSampleFormatFloat, 32, 2}, WriteCase{kTBSampleFormatFloat, 64, 1},
                                            WriteCase{kTBSampleFormatInteger, 16, 6}, WriteCase{kTBSampleFormatInteger, 24, 6},
-                                           WriteCase{kTBSampleFormatFloat, 32, 6}));
+                                           WriteCase{kTBSampleFormatFloat, 32, 6}),
+                         [](const auto& info) {
+                             return std::string(info.param.format == kTBSampleFormatFloat ? "float" : "int") +
+                                    std::to_string(info.param.bits) + "_" + std::to_string(info.param.channels) + "ch";
+                         });
 
 TEST_F(TBWaveWriteTest, RoundsAndClipsIntegers) {
     TBFileOutputHandler* out = create("c.wav");
