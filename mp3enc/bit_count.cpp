@@ -246,6 +246,7 @@ int32_t pairBits(int table, int32_t x, int32_t y) {
 }
 
 int32_t countGranuleBits(GranuleChannelCoding& g, int sampleRateIndex, int huffmanSearch) {
+    if (sampleRateIndex < 0 || sampleRateIndex > 2 || g.blockType < 0 || g.blockType > 3) return kInvalidGranule;
     int32_t mag[kGranuleLines];
     bitstreamOrder(g, sampleRateIndex, mag);
     bool tooLarge = false;

@@ -72,15 +72,16 @@ int32_t FrameWriter::writeFrame(GranuleChannelCoding granules[2][2], int index, 
     const bool marker = markerRequest && *markerRequest > 0 && ancBits >= kMarkerBits;
     const int32_t k = (ancBits - (marker ? kMarkerBits : 0)) / 8;
     const int32_t count = ancillary && ancillaryCount ? std::max<int32_t>(0, *ancillaryCount) : 0;
+    const int32_t readable = std::min(count, kAncillarySlotBytes);
     int32_t placed = 0, ancBytes = 0;
     if (k > 0 && count > 0) {
         if (ancillaryMode_ == kAncillaryFramed) {
             if (k > kFramingOverheadBytes) {
-                placed = std::min({k - kFramingOverheadBytes, count, kMaxFramedPayload});
+                placed = std::min({k - kFramingOverheadBytes, readable, kMaxFramedPayload});
                 ancBytes = placed + kFramingOverheadBytes;
             }
         } else {
-            placed = std::min(k, count);
+            placed = std::min(k, readable);
             ancBytes = placed;
         }
     }

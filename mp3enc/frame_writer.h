@@ -17,6 +17,7 @@ constexpr int32_t kFrameBuffersFull = -3;    // the assembler cannot take anothe
 constexpr int32_t kMaxFrameBits = 7680;      // frame plus reservoir (ISO/IEC 11172-3 2.4.3.4)
 constexpr int32_t kMaxReservoirBits = 4088;  // 511 bytes: main_data_begin has 9 bits
 constexpr int32_t kMaxStuffedPart23 = 4092;
+constexpr int32_t kAncillarySlotBytes = 256;  // at most this many bytes are read from `ancillary`
 
 class FrameWriter {
 public:

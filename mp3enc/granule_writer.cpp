@@ -64,6 +64,7 @@ int32_t checkFieldsAndScalefactors(const GranuleChannelCoding& g) {
 }  // namespace
 
 int32_t granuleDataBits(const GranuleChannelCoding& g, int sampleRateIndex) {
+    if (sampleRateIndex < 0 || sampleRateIndex > 2) return -1;
     const int32_t part2 = checkFieldsAndScalefactors(g);
     if (part2 < 0) return -1;
     // A decoder finds the region boundaries from region0_count and region1_count (or the

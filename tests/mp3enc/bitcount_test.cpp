@@ -162,6 +162,10 @@ TEST(BitCount, TableClassOfLargestMagnitude) {
     GranuleChannelCoding g = blank();
     g.quant[10] = 8207;
     EXPECT_EQ(mp3::countGranuleBits(g, 0, 0), mp3::kValueTooLarge);
+    g.quant[10] = 0;
+    EXPECT_EQ(mp3::countGranuleBits(g, 3, 0), mp3::kInvalidGranule);
+    g.blockType = 4;
+    EXPECT_EQ(mp3::countGranuleBits(g, 0, 0), mp3::kInvalidGranule);
 }
 
 TEST(BitCount, FixedSplitRule) {

@@ -262,6 +262,7 @@ TEST(FrameWriter, AncillaryCountReportsUnplacedBytes) {
         {1, 10, 24, 10, 0},      // too little for the framing: nothing placed
         {0, 0, 80, 0, 0},
         {1, 300, 4000, 48, 255}, // the framing length byte holds at most 255
+        {0, 300, 4000, 44, 256}, // no more than the 256 bytes of a granule slot are read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.count) + "/" + std::to_string(c.ancBits));
