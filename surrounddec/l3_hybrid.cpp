@@ -2,10 +2,12 @@
 
 #include <string.h>
 
-#include "l3_requantize.h"
-
 namespace velmora::l3 {
 namespace {
+
+// Four subbands side by side: the long-block IMDCTs of neighbouring subbands run as one vector
+// computation (plain scalar code where the target has no vector unit).
+typedef float Float4 __attribute__((vector_size(16)));
 
 // Short-block lines arrive band by band, window by window; the 12-point IMDCT wants for each
 // subband the six lines of each window together: dst[sb * 18 + w * 6 + k] = line 6 sb + k.
@@ -37,66 +39,92 @@ void aliasReduce(float* xr, int32_t boundaries) {
     }
 }
 
+template <class T>
 struct Cpx {
-    float re, im;
+    T re, im;
 };
-inline Cpx operator+(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cpx operator-(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cpx mul(Cpx a, const float* w) { return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]}; }
+template <class T>
+inline Cpx<T> operator+(Cpx<T> a, Cpx<T> b) { return {a.re + b.re, a.im + b.im}; }
+template <class T>
+inline Cpx<T> operator-(Cpx<T> a, Cpx<T> b) { return {a.re - b.re, a.im - b.im}; }
+template <class T>
+inline Cpx<T> mul(Cpx<T> a, const float* w) { return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]}; }
 
 // 3-point DFT with W = exp(-2 pi i / 3).
-inline void dft3(Cpx a, Cpx b, Cpx c, Cpx& x0, Cpx& x1, Cpx& x2) {
+template <class T>
+inline void dft3(Cpx<T> a, Cpx<T> b, Cpx<T> c, Cpx<T>& x0, Cpx<T>& x1, Cpx<T>& x2) {
     constexpr float kHalfSqrt3 = 0.86602540378443865f;
-    const Cpx t = b + c;
+    const Cpx<T> t = b + c;
     x0 = a + t;
-    const Cpx s = {a.re - 0.5f * t.re, a.im - 0.5f * t.im};
-    const Cpx u = b - c;
-    const Cpx d = {u.im * kHalfSqrt3, -u.re * kHalfSqrt3};  // -i sqrt(3)/2 (b - c)
+    const Cpx<T> s = {a.re - 0.5f * t.re, a.im - 0.5f * t.im};
+    const Cpx<T> u = b - c;
+    const Cpx<T> d = {u.im * kHalfSqrt3, -u.re * kHalfSqrt3};  // -i sqrt(3)/2 (b - c)
     x1 = s + d;
     x2 = s - d;
 }
 
-}  // namespace
-
 // The DCT-IV of size 2M is a complex DFT of size M between two twiddles:
 // z[k] = (x[2k] + i x[N-1-2k]) exp(-i pi (4k+1) / 4N), Z = DFT(z), u[m] = Z[m] exp(-i pi m / N),
 // y[2m] = Re u[m], y[N-1-2m] = -Im u[m]. The 9-point DFT runs as 3 x 3.
-void dct4x18(const float* x, float* y) {
+template <class T>
+inline void dct4x18T(const T* x, T* y) {
     const DerivedTables& t = derivedTables();
-    Cpx v[9];
-    for (int k = 0; k < 9; ++k) v[k] = mul(Cpx{x[2 * k], x[17 - 2 * k]}, t.dct18Pre[k]);
-    Cpx a[3][3];  // [m1][k2]
+    Cpx<T> v[9];
+    for (int k = 0; k < 9; ++k) v[k] = mul(Cpx<T>{x[2 * k], x[17 - 2 * k]}, t.dct18Pre[k]);
+    Cpx<T> a[3][3];  // [m1][k2]
     for (int k2 = 0; k2 < 3; ++k2) dft3(v[k2], v[3 + k2], v[6 + k2], a[0][k2], a[1][k2], a[2][k2]);
     for (int m1 = 1; m1 < 3; ++m1)
         for (int k2 = 1; k2 < 3; ++k2) a[m1][k2] = mul(a[m1][k2], t.dft9Twiddle[m1][k2]);
-    Cpx z[9];
+    Cpx<T> z[9];
     for (int m1 = 0; m1 < 3; ++m1) dft3(a[m1][0], a[m1][1], a[m1][2], z[m1], z[m1 + 3], z[m1 + 6]);
     for (int m = 0; m < 9; ++m) {
-        const Cpx u = mul(z[m], t.dct18Post[m]);
+        const Cpx<T> u = mul(z[m], t.dct18Post[m]);
         y[2 * m] = u.re;
         y[17 - 2 * m] = -u.im;
     }
 }
 
-namespace {
-
-// 36-point IMDCT through an 18-point DCT-IV: with y = DCT-IV(X), x[0..8] = y[9..17],
-// x[9..26] = -y[17..0], x[27..35] = -y[0..8].
-void imdct36(const float* in, const float* window, float* overlap, float out[18][kSubbands], int32_t sb) {
-    float y[18];
-    dct4x18(in, y);
+// 36-point IMDCT through the 18-point DCT-IV: with y = DCT-IV(X), x[0..8] = y[9..17],
+// x[9..26] = -y[17..0], x[27..35] = -y[0..8]; windowed, first half overlapped with the
+// previous granule's second half.
+template <class T>
+inline void imdct36Window(const T* y, const float* window, T* prev, T* cur) {
     for (int i = 0; i < 9; ++i) {
-        out[i][sb] = y[9 + i] * window[i] + overlap[i];
-        out[9 + i][sb] = -y[17 - i] * window[9 + i] + overlap[9 + i];
+        cur[i] = y[9 + i] * window[i] + prev[i];
+        cur[9 + i] = -y[17 - i] * window[9 + i] + prev[9 + i];
     }
     for (int i = 0; i < 9; ++i) {
-        overlap[i] = -y[8 - i] * window[18 + i];
-        overlap[9 + i] = -y[i] * window[27 + i];
+        prev[i] = -y[8 - i] * window[18 + i];
+        prev[9 + i] = -y[i] * window[27 + i];
+    }
+}
+
+void imdct36(const float* in, const float* window, HybridState& state, float out[18][kSubbands], int32_t sb) {
+    float y[18], prev[18], cur[18];
+    dct4x18T(in, y);
+    for (int i = 0; i < 18; ++i) prev[i] = state.overlap[i][sb];
+    imdct36Window(y, window, prev, cur);
+    for (int i = 0; i < 18; ++i) {
+        out[i][sb] = cur[i];
+        state.overlap[i][sb] = prev[i];
+    }
+}
+
+// Subbands sb..sb+3 with one window.
+void imdct36x4(const float* in, const float* window, HybridState& state, float out[18][kSubbands], int32_t sb) {
+    Float4 x[18], y[18], prev[18], cur[18];
+    for (int k = 0; k < 18; ++k) x[k] = Float4{in[k], in[18 + k], in[36 + k], in[54 + k]};
+    dct4x18T(x, y);
+    for (int i = 0; i < 18; ++i) memcpy(&prev[i], &state.overlap[i][sb], sizeof(Float4));
+    imdct36Window(y, window, prev, cur);
+    for (int i = 0; i < 18; ++i) {
+        memcpy(&out[i][sb], &cur[i], sizeof(Float4));
+        memcpy(&state.overlap[i][sb], &prev[i], sizeof(Float4));
     }
 }
 
 // Three 12-point IMDCTs (each through a 6-point DCT-IV), windowed and overlapped at 6, 12, 18.
-void imdct12x3(const float* in, float* overlap, float out[18][kSubbands], int32_t sb) {
+void imdct12x3(const float* in, HybridState& state, float out[18][kSubbands], int32_t sb) {
     const DerivedTables& t = derivedTables();
     const float* win = t.imdctWindow[2];
     float raw[36] = {};
@@ -114,51 +142,61 @@ void imdct12x3(const float* in, float* overlap, float out[18][kSubbands], int32_
         for (int i = 0; i < 12; ++i) dst[i] += x[i] * win[i];
     }
     for (int i = 0; i < 18; ++i) {
-        out[i][sb] = raw[i] + overlap[i];
-        overlap[i] = raw[18 + i];
+        out[i][sb] = raw[i] + state.overlap[i][sb];
+        state.overlap[i][sb] = raw[18 + i];
     }
 }
 
 }  // namespace
 
+void dct4x18(const float* x, float* y) { dct4x18T(x, y); }
+
 void hybridSynthesis(float* xr, int32_t codedEnd, const GranuleChannel& g, const SfbTable& sfb,
                      HybridState& state, float out[18][kSubbands]) {
     const DerivedTables& t = derivedTables();
     const bool shortBlock = g.windowSwitching && g.blockType == 2;
-    float scratch[kGranuleLines];
-    int32_t activeSubbands;
+    int32_t active;  // subbands whose lines may be nonzero
     if (shortBlock) {
+        float scratch[kGranuleLines];
         reorderShort(xr, g.mixedBlock ? 3 : 0, sfb, scratch);
         if (g.mixedBlock) aliasReduce(xr, 1);
         // A short band's lines of frequency f land in subband f / 6.
         int32_t top = 0;
         for (int32_t b = 0; b < kShortBands; ++b)
             if (sfb.shortEdge[b] * 3 < codedEnd) top = sfb.shortEdge[b + 1];
-        activeSubbands = (top + 5) / 6;
-        if (g.mixedBlock && activeSubbands < 2) activeSubbands = 2;
+        active = (top + 5) / 6;
+        if (g.mixedBlock && active < 2) active = 2;
+        if (active > kSubbands) active = kSubbands;
+        for (int32_t sb = 0; sb < active; ++sb) {
+            if (g.mixedBlock && sb < 2) {
+                imdct36(xr + sb * 18, t.imdctWindow[0], state, out, sb);
+            } else {
+                imdct12x3(xr + sb * 18, state, out, sb);
+            }
+        }
     } else {
         int32_t last = (codedEnd + 17) / 18;  // subbands holding coded lines
         if (last > kSubbands) last = kSubbands;
         // Alias reduction reaches one subband above the last coded one.
-        const int32_t boundaries = last < kSubbands ? last : kSubbands - 1;
-        aliasReduce(xr, boundaries);
-        activeSubbands = last < kSubbands ? last + 1 : kSubbands;
-        if (codedEnd == 0) activeSubbands = 0;
-    }
-    if (activeSubbands > kSubbands) activeSubbands = kSubbands;
-
-    for (int32_t sb = 0; sb < activeSubbands; ++sb) {
-        const int type = (g.windowSwitching && !(g.mixedBlock && sb < 2)) ? g.blockType : 0;
-        if (type == 2) {
-            imdct12x3(xr + sb * 18, state.overlap[sb], out, sb);
-        } else {
-            imdct36(xr + sb * 18, t.imdctWindow[type], state.overlap[sb], out, sb);
+        aliasReduce(xr, last < kSubbands ? last : kSubbands - 1);
+        active = codedEnd == 0 ? 0 : (last < kSubbands ? last + 1 : kSubbands);
+        // Groups of four: the lines of a group's silent subbands are zero, which the IMDCT
+        // handles like any others.
+        active = (active + 3) & ~3;
+        const float* window = t.imdctWindow[g.windowSwitching ? g.blockType : 0];
+        int32_t sb = 0;
+        if (g.windowSwitching && g.mixedBlock && active > 0) {
+            // The two lowest subbands of a mixed block take the normal window, whatever the type.
+            for (; sb < 4; ++sb) imdct36(xr + sb * 18, sb < 2 ? t.imdctWindow[0] : window, state, out, sb);
         }
+        for (; sb < active; sb += 4) imdct36x4(xr + sb * 18, window, state, out, sb);
     }
     // Silent subbands only release what the previous granule left in the overlap.
-    for (int32_t sb = activeSubbands; sb < kSubbands; ++sb) {
-        for (int i = 0; i < 18; ++i) out[i][sb] = state.overlap[sb][i];
-        memset(state.overlap[sb], 0, sizeof state.overlap[sb]);
+    if (active < kSubbands) {
+        for (int i = 0; i < 18; ++i) {
+            memcpy(&out[i][active], &state.overlap[i][active], sizeof(float) * size_t(kSubbands - active));
+            memset(&state.overlap[i][active], 0, sizeof(float) * size_t(kSubbands - active));
+        }
     }
     // Frequency inversion: odd time slots of odd subbands change sign.
     for (int i = 1; i < 18; i += 2)

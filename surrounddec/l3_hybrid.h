@@ -9,7 +9,7 @@
 namespace velmora::l3 {
 
 struct HybridState {
-    float overlap[kSubbands][18];
+    float overlap[18][kSubbands];  // second IMDCT halves, time slot by subband
 };
 
 // y[n] = sum_k x[k] cos(pi/72 (2n+1)(2k+1)), n, k = 0..17 (exposed for its test).
