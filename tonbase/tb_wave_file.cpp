@@ -78,7 +78,8 @@ bool TBWaveFile::Open(const TBString& fileName) {
     const uint32_t sampleBytes = align / channels;
     // A data chunk cut short by a truncated transfer is read up to its last whole frame;
     // a complete one must hold whole samples.
-    if (!data_->IsTruncated() && data_->GetSize() % sampleBytes != 0)
+    const bool cutShort = data_->GetAvailableBodySize() < int64_t(data_->GetSize());
+    if (!cutShort && data_->GetSize() % sampleBytes != 0)
         return fail("the data size is not a multiple of the sample size");
     dataSize_ = std::min<uint64_t>(data_->GetSize(), uint64_t(data_->GetAvailableBodySize()));
 

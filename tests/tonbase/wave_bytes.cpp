@@ -84,7 +84,9 @@ Bytes waveFile(const WaveSpec& s) {
         if (part == &s.chunksBeforeFmt) body.insert(body.end(), {'W', 'A', 'V', 'E'});
         body.insert(body.end(), part->begin(), part->end());
     }
-    return chunk("RIFF", body, s.riffDeclaredSize);
+    Bytes file = chunk("RIFF", body, s.riffDeclaredSize);
+    file.resize(file.size() - std::min(s.cutTail, file.size()));
+    return file;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {

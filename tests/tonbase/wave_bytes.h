@@ -35,6 +35,7 @@ struct WaveSpec {
     int64_t riffDeclaredSize = -1;
     Bytes chunksBeforeFmt;       // whole chunks placed between "WAVE" and "fmt "
     Bytes chunksAfterData;
+    size_t cutTail = 0;          // bytes removed from the end of the file (e.g. a missing pad byte)
 };
 
 // The parts one after another.
