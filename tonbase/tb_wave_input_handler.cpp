@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "tb_sample_codec.h"
+
 namespace {
 
 constexpr const char* kConstructorMethod = "TBGenericWaveFileInputHandler::TBGenericWaveFileInputHandler()";
@@ -136,26 +138,11 @@ TBAudioSource& TBGenericWaveFileInputHandler::readInto(Sample* destination) {
         return *this;
     }
     const size_t samples = size_t(frames) * wave_.GetChannels();
-    const uint32_t width = wave_.GetSampleWidth();
-    uint8_t* raw = rawBuffer_.data();
-    if (!wave_.IsFloat()) {
-        // 8-bit WAV samples are unsigned with 128 as silence.
-        if (width == 8)
-            for (size_t i = 0; i < samples; ++i) raw[i] = uint8_t(raw[i] - 128);
-        int2float_->Convert(raw, destination, int32_t(width / 8), int32_t(sizeof(Sample)), samples);
-    } else if (width == 32) {
-        for (size_t i = 0; i < samples; ++i) {
-            float v;
-            std::memcpy(&v, raw + 4 * i, 4);
-            destination[i] = Sample(v);
-        }
-    } else if (width == 64) {
-        for (size_t i = 0; i < samples; ++i) {
-            double v;
-            std::memcpy(&v, raw + 8 * i, 8);
-            destination[i] = Sample(v);
-        }
-    } else {
+    TBSampleLayout layout;
+    layout.isFloat = wave_.IsFloat();
+    layout.bits = wave_.GetSampleWidth();
+    layout.unsignedBytes = true;  // 8-bit WAV samples are unsigned with 128 as silence
+    if (!TBSampleCodec::Decode(rawBuffer_.data(), destination, samples, layout, *int2float_)) {
         std::fill(destination, destination + blockSamples, Sample(0));
         good_ = false;
         return *this;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "tb_sample_codec.h"
+
 namespace {
 
 constexpr const char* kConstructorMethod = "TBGenericWaveFileOutputHandler::TBGenericWaveFileOutputHandler()";
@@ -182,19 +184,11 @@ bool TBGenericWaveFileOutputHandler::Write(const float* source, uint32_t frames)
         const size_t samples = size_t(n) * channels_;
         const float* in = source + size_t(done) * channels_;
         uint8_t* out = buffer_.data();
-        if (sampleFormat_ == kTBSampleFormatInteger) {
-            float2int_->Convert(in, out, 4, int32_t(sampleBytes), samples);
-            // 8-bit WAV samples are unsigned with 128 as silence.
-            if (bits_ == 8)
-                for (size_t i = 0; i < samples; ++i) out[i] = uint8_t(out[i] + 128);
-        } else if (bits_ == 32) {
-            std::memcpy(out, in, samples * 4);
-        } else {
-            for (size_t i = 0; i < samples; ++i) {
-                const double v = in[i];
-                std::memcpy(out + 8 * i, &v, 8);
-            }
-        }
+        TBSampleLayout layout;
+        layout.isFloat = sampleFormat_ == kTBSampleFormatFloat;
+        layout.bits = bits_;
+        layout.unsignedBytes = true;  // 8-bit WAV samples are unsigned with 128 as silence
+        TBSampleCodec::Encode(in, out, samples, layout, *float2int_);
         if (!file_.Write(out, samples * sampleBytes)) {
             good_ = false;
             return false;
