@@ -140,3 +140,31 @@ TEST(OracleLayerTest, TwolameLayerTwoStreamIsWrongLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OracleRateTest, RateReductionKeepsALowTone) {
+    VTEST_REQUIRE_TOOL("lame");
+    vtest::TempDir dir;
+    vtest::Audio a = vtest::makeSilence(44100, 1, 44100);
+    vtest::addSine(a, 0, 1000.0, 0.5);
+    ASSERT_TRUE(vtest::writeWav(dir.file("tone.wav"), a));
+    ASSERT_EQ(vtest::run({"lame", "--quiet", "-m", "m", "-b", "128", "-t", dir.file("tone.wav"), dir.file("tone.mp3")})
+                  .status,
+              0);
+    const auto bytes = vtest::readFile(dir.file("tone.mp3"));
+    const auto full = framedec_test::decodeStream(bytes);
+    for (int reduction = 1; reduction <= 2; ++reduction) {
+        velmora::FrameDecoderOptions o;
+        o.rateReduction = reduction;
+        const auto reduced = framedec_test::decodeStream(bytes, o);
+        ASSERT_EQ(reduced.pcm.size() << reduction, full.pcm.size());
+        EXPECT_EQ(reduced.calls.front().info.outputSampleRate, 44100 >> reduction);
+        double maxDiff = 0;
+        for (size_t i = 0; i < reduced.pcm.size(); ++i)
+            maxDiff = std::max(maxDiff, double(std::fabs(reduced.pcm[i] - full.pcm[i << reduction])));
+        EXPECT_LT(maxDiff, 0.01) << "reduction " << reduction;
+    }
+}
+
+}  // namespace

@@ -38,6 +38,7 @@ struct TestFrame {
     int mainDataBegin = 0;
     int part23Length = 0;      // for every granule and channel
     int bigValues = 0;         // of the first granule and channel
+    int globalGain = 150;
     bool corruptCrc = false;
 };
 
@@ -84,7 +85,7 @@ inline void appendFrame(std::vector<uint8_t>& out, const StreamParams& p, const 
         for (int ch = 0; ch < channels; ++ch) {
             si.put(uint32_t(f.part23Length), 12);
             si.put(gr == 0 && ch == 0 ? uint32_t(f.bigValues) : 0u, 9);
-            si.put(150, 8);                 // global_gain
+            si.put(uint32_t(f.globalGain), 8);
             si.put(0, p.lsf ? 9 : 4);       // scalefac_compress
             si.put(0, 1);                   // window switching
             si.put(0, 15);                  // table_select

@@ -253,3 +253,96 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Frames that carry audio data (count1 quadruples made of the slot pattern) for output checks.
+std::vector<uint8_t> audibleStream(int frames) {
+    std::vector<TestFrame> f(static_cast<size_t>(frames));
+    for (auto& t : f) {
+        t.part23Length = 600;
+        t.globalGain = 200;
+    }
+    return framedec_test::buildStream(StreamParams{}, f);
+}
+
+std::vector<uint8_t> decodeAllInteger(const std::vector<uint8_t>& stream, const FrameDecoderOptions& o, int sampleBytes) {
+    auto d = make(o);
+    d->feed(stream.data(), uint32_t(stream.size()));
+    d->endOfInput();
+    std::vector<uint8_t> all, out(4608);
+    for (int i = 0; i < 100; ++i) {
+        uint32_t produced = 0;
+        const uint32_t s = d->decodeInteger(out.data(), uint32_t(out.size()), &produced, nullptr, nullptr, 0, 0, 0);
+        if (s == kEof) break;
+        all.insert(all.end(), out.begin(), out.begin() + produced);
+    }
+    EXPECT_EQ(all.size() % size_t(sampleBytes), 0u);
+    return all;
+}
+
+TEST(OutputFormatTest, IntegerAndMonoOutputsFollowTheFloatOutput) {
+    const auto stream = audibleStream(6);
+    ASSERT_LT(stream.size(), 8192u);
+    const auto stereo = framedec_test::decodeStream(stream);
+    ASSERT_EQ(stereo.frames(), 6u);
+    double energy = 0;
+    for (float v : stereo.pcm) energy += double(v) * v;
+    ASSERT_GT(energy, 1e-3) << "the frames should carry sound";
+
+    const std::vector<int16_t> expected16 = framedec_test::toPcm16(stereo.pcm);
+    const std::vector<uint8_t> raw16 = decodeAllInteger(stream, {}, 2);
+    ASSERT_EQ(raw16.size(), expected16.size() * 2);
+    for (size_t i = 0; i < expected16.size(); ++i)
+        ASSERT_EQ(int16_t(raw16[2 * i] | (raw16[2 * i + 1] << 8)), expected16[i]) << i;
+
+    const std::vector<uint8_t> raw8 = decodeAllInteger(stream, {0, 0, 1}, 1);
+    ASSERT_EQ(raw8.size(), stereo.pcm.size());
+    for (size_t i = 0; i < raw8.size(); ++i) {
+        const double v = std::floor(double(stereo.pcm[i]) * 128.0 + 128.5);
+        ASSERT_EQ(raw8[i], uint8_t(v < 0 ? 0 : v > 255 ? 255 : v)) << i;  // unsigned, 128 = silence
+    }
+
+    FrameDecoderOptions mono;
+    mono.monoOutput = 1;
+    const auto m = framedec_test::decodeStream(stream, mono);
+    ASSERT_EQ(m.pcm.size() * 2, stereo.pcm.size());
+    for (size_t i = 0; i < m.pcm.size(); ++i)
+        ASSERT_FLOAT_EQ(m.pcm[i], 0.5f * (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1])) << i;
+}
+
+TEST(FrameSyncTest, StartInsideTheReservoirGivesOneSilentFrameThenAudio) {
+    // Every frame reaches 100 bytes back; decoding from the fourth frame on (as after a seek)
+    // finds the first frame's main data missing.
+    std::vector<TestFrame> frames(8);
+    for (auto& f : frames) {
+        f.mainDataBegin = 100;
+        f.part23Length = 300;
+    }
+    const auto whole = framedec_test::buildStream(StreamParams{}, frames);
+    const size_t fb = size_t(framedec_test::frameBytes(StreamParams{}));
+    auto d = make();
+    std::vector<float> out(2304);
+    uint32_t produced = 0;
+    // Decode two frames, then seek: reset and feed from the fourth frame.
+    d->feed(whole.data(), uint32_t(whole.size()));
+    EXPECT_EQ(d->decodeFloat(out.data(), 9216, &produced, nullptr, nullptr, 0, 0, 0), 0x41010002u);
+    EXPECT_EQ(d->decodeFloat(out.data(), 9216, &produced, nullptr, nullptr, 0, 0, 0), 0u);
+    d->reset();
+    d->feed(whole.data() + 3 * fb, uint32_t(whole.size() - 3 * fb));
+    d->endOfInput();
+    EXPECT_EQ(d->decodeFloat(out.data(), 9216, &produced, nullptr, nullptr, 0, 0, 0), 0x41010002u);
+    EXPECT_EQ(produced, 9216u);
+    EXPECT_TRUE(d->lastFrame().mainDataMissing);
+    for (float v : out) ASSERT_EQ(v, 0.0f) << "the frame after a reset starts from silent filter banks";
+    int decoded = 0;
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t s = d->decodeFloat(out.data(), 9216, &produced, nullptr, nullptr, 0, 0, 0);
+        if (s == kEof) break;
+        EXPECT_EQ(s, 0u);
+        decoded += produced > 0;
+    }
+    EXPECT_EQ(decoded, 4);
+}
+
+}  // namespace
