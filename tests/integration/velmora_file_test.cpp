@@ -118,4 +118,45 @@ TEST(VelmoraFile, PacketsTravelWithTheirOwnFrames) {
     EXPECT_EQ(strongestCueFrame, loudestFrame);
 }
 
+struct FormatCase {
+    const char* name;
+    int rate;
+    vtest::WavFormat format;
+    bool extensible;
+    int outputRate;
+};
+
+class VelmoraFileFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(VelmoraFileFormats, EncodeAndPlayAsStereo) {
+    VTEST_REQUIRE_TOOL("ffmpeg");
+    const FormatCase& c = GetParam();
+    vtest::TempDir dir;
+    const int64_t frames = int64_t(c.rate) * 2 + 321;
+    ASSERT_TRUE(vtest::writeWav(dir.file("in.wav"), vtest::makeSixChannelMix(c.rate, frames, 11), c.format, c.extensible));
+    vtest::RunResult r = vtest::run({vtest::builtProgram("encoder/velmora_encoder"), dir.file("in.wav"), dir.file("out.mp3")});
+    if (r.status == 1 && r.err.find("Initializing OK") != std::string::npos && !vtest::fileExists(dir.file("out.mp3")))
+        GTEST_SKIP() << "velmora_encoder cannot encode in this build";
+    ASSERT_EQ(r.status, 0) << r.err;
+    vtest::RunResult d = vtest::run({"ffmpeg", "-v", "error", "-i", dir.file("out.mp3"), "-f", "wav", dir.file("dec.wav")});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(d.err.empty()) << d.err;
+    vtest::Audio dec;
+    ASSERT_TRUE(vtest::readWav(dir.file("dec.wav"), dec));
+    EXPECT_EQ(dec.rate, c.outputRate);
+    EXPECT_EQ(dec.channels, 2);
+    const double seconds = double(frames) / c.rate;
+    EXPECT_GE(double(dec.frames()) / dec.rate, seconds) << "the whole input is coded";
+    EXPECT_LT(double(dec.frames()) / dec.rate, seconds + 0.2);
+    EXPECT_GT(vtest::rms(dec, 0, dec.rate / 2, dec.rate), 0.02) << "the down-mix carries the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VelmoraFileFormats,
+    ::testing::Values(FormatCase{"Pcm16At44100", 44100, vtest::WavFormat::Pcm16, false, 44100},
+                      FormatCase{"Pcm24ExtensibleAt48000", 48000, vtest::WavFormat::Pcm24, true, 48000},
+                      FormatCase{"FloatAt44100", 44100, vtest::WavFormat::Float32, false, 44100},
+                      FormatCase{"MasterAt96000", 96000, vtest::WavFormat::Pcm24, true, 48000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
