@@ -6,15 +6,16 @@
 #include <stdint.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "stream_header.h"
 #include "surround_decoder.h"
+#include "tonbase.h"
 
 namespace {
 
@@ -39,70 +40,49 @@ bool seek64(FILE* f, int64_t offset, int whence) {
 #endif
 }
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
-// A WAV file written under a temporary name and moved to its own name by commit().
-class WavWriter {
+// The WAV file is written through the Tonbase2 library under a temporary name and moved to its
+// own name by commit(), so that a failed run leaves no partial file behind.
+class WavOutput {
 public:
-    WavWriter(std::string path, int32_t channels, int32_t rate, bool isFloat)
-        : path_(std::move(path)), partPath_(path_ + ".part"), channels_(channels), rate_(rate), float_(isFloat) {}
-    ~WavWriter() {
-        if (file_ != nullptr) std::fclose(file_);
+    explicit WavOutput(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {}
+    ~WavOutput() {
+        if (files_ != nullptr) library_->ReleaseSubsystem(files_);  // closes an open handler
         if (!committed_) std::remove(partPath_.c_str());
     }
 
-    bool open() {
-        file_ = std::fopen(partPath_.c_str(), "wb");
-        if (file_ == nullptr) return fail("cannot create '" + partPath_ + "': " + std::strerror(errno));
-        uint8_t header[kHeaderBytes] = {};
-        return write(header, headerBytes());
+    bool open(int32_t channels, int32_t rate, bool isFloat) {
+        try {
+            library_ = std::make_unique<TBLibraryManager>();
+            files_ = dynamic_cast<TBFileSubsystem*>(library_->AcquireSubsystem(library_->GetSubsystemTypeIds()[0]));
+            if (files_ == nullptr) return fail("the WAV library offers no file support");
+            int32_t index = 0;
+            out_ = files_->CreateOutputHandler(partPath_, index);
+            if (out_ == nullptr) return fail("cannot create '" + partPath_ + "': " + files_->GetLastError());
+        } catch (const TBException& e) {
+            return fail("cannot create '" + partPath_ + "': " + e.Message());
+        }
+        // Six channels get the mask of the first six speakers: L, R, C, LFE, Ls, Rs.
+        if (!out_->SetSettings(rate, channels, {}, isFloat ? kTBSampleFormatFloat : kTBSampleFormatInteger,
+                               isFloat ? 32 : 16))
+            return fail("the WAV library refuses " + std::to_string(channels) + " channels at " +
+                        std::to_string(rate) + " Hz");
+        channels_ = channels;
+        return true;
     }
 
     // Interleaved floats at full scale +-1.0.
-    bool writeSamples(const float* samples, uint32_t count) {
-        uint8_t bytes[kSurdecMaxFrameFloats * 4];
-        for (uint32_t done = 0; done < count;) {
-            const uint32_t n = std::min<uint32_t>(count - done, kSurdecMaxFrameFloats);
-            uint8_t* p = bytes;
-            for (uint32_t i = 0; i < n; ++i) {
-                const float x = samples[done + i];
-                if (float_) {
-                    uint32_t u;
-                    std::memcpy(&u, &x, 4);
-                    put32(p, u);
-                    p += 4;
-                } else {
-                    // Round to nearest after clamping the scaled value, upper bound first.
-                    float v = x * 32768.0f;
-                    v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-                    if (std::isnan(v)) v = 0.0f;
-                    put16(p, uint16_t(int16_t(std::lrintf(v))));
-                    p += 2;
-                }
-            }
-            if (!write(bytes, size_t(p - bytes))) return false;
-            done += n;
-            dataBytes_ += uint64_t(p - bytes);
-        }
-        // RIFF sizes are 32-bit.
-        if (dataBytes_ + headerBytes() > 0xFFFFFFFEull) return fail("the output exceeds the 4 GiB limit of WAV files");
+    bool write(const float* samples, uint32_t count) {
+        if (!out_->Write(samples, count / uint32_t(channels_)) || !out_->IsGood())
+            return fail("cannot write '" + partPath_ + "' (disk full, or beyond the 4 GiB of a WAV file)");
         return true;
     }
 
     bool commit() {
-        uint8_t header[kHeaderBytes];
-        const uint32_t size = fillHeader(header);
-        if (!seek64(file_, 0, SEEK_SET) || !write(header, size)) return false;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) return fail("cannot finish '" + partPath_ + "': " + std::strerror(errno));
+        frames_ = out_->GetFramesWritten();
+        const bool closed = out_->Close();
+        library_->ReleaseSubsystem(files_);
+        files_ = nullptr;
+        if (!closed) return fail("cannot finish '" + partPath_ + "'");
         std::error_code ec;
         std::filesystem::rename(partPath_, path_, ec);
         if (ec) return fail("cannot rename '" + partPath_ + "' to '" + path_ + "': " + ec.message());
@@ -110,74 +90,21 @@ public:
         return true;
     }
 
-    uint64_t frames() const { return dataBytes_ / uint64_t(channels_ * (float_ ? 4 : 2)); }
+    uint64_t frames() const { return frames_; }
     const std::string& error() const { return error_; }
 
 private:
-    static constexpr size_t kHeaderBytes = 80;
-    // Plain PCM for one and two channels; WAVE_FORMAT_EXTENSIBLE with a speaker mask above, and
-    // a "fact" chunk for float data as the format asks of compressed/non-PCM types.
-    bool extensible() const { return channels_ > 2; }
-    uint32_t fmtBytes() const { return extensible() ? 40 : float_ ? 18 : 16; }
-    uint32_t headerBytes() const { return 12 + 8 + fmtBytes() + (float_ ? 12 : 0) + 8; }
-
-    uint32_t fillHeader(uint8_t* h) const {
-        const uint32_t bytesPerSample = float_ ? 4 : 2;
-        const uint32_t align = uint32_t(channels_) * bytesPerSample;
-        const uint32_t size = headerBytes();
-        std::memset(h, 0, kHeaderBytes);
-        std::memcpy(h, "RIFF", 4);
-        put32(h + 4, uint32_t(size - 8 + dataBytes_));
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        put32(h + 16, fmtBytes());
-        const uint16_t tag = float_ ? 3 : 1;
-        put16(h + 20, extensible() ? 0xFFFE : tag);
-        put16(h + 22, uint32_t(channels_));
-        put32(h + 24, uint32_t(rate_));
-        put32(h + 28, uint32_t(rate_) * align);
-        put16(h + 32, align);
-        put16(h + 34, bytesPerSample * 8);
-        uint8_t* p = h + 36;
-        if (extensible()) {
-            put16(p, 22);
-            put16(p + 2, bytesPerSample * 8);
-            // FL FR FC LFE BL BR ... : the first `channels` speaker bits.
-            put32(p + 4, (1u << channels_) - 1u);
-            // KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT: {0000000x-0000-0010-8000-00AA00389B71}.
-            static constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-            put16(p + 8, tag);
-            std::memcpy(p + 10, kGuidTail, sizeof kGuidTail);
-            p += 24;
-        } else if (float_) {
-            put16(p, 0);
-            p += 2;
-        }
-        if (float_) {
-            std::memcpy(p, "fact", 4);
-            put32(p + 4, 4);
-            put32(p + 8, uint32_t(frames()));
-            p += 12;
-        }
-        std::memcpy(p, "data", 4);
-        put32(p + 4, uint32_t(dataBytes_));
-        return size;
-    }
-
-    bool write(const void* bytes, size_t n) {
-        if (std::fwrite(bytes, 1, n, file_) != n) return fail("cannot write '" + partPath_ + "': " + std::strerror(errno));
-        return true;
-    }
     bool fail(const std::string& message) {
         if (error_.empty()) error_ = message;
         return false;
     }
 
     std::string path_, partPath_;
-    int32_t channels_, rate_;
-    bool float_;
-    FILE* file_ = nullptr;
-    uint64_t dataBytes_ = 0;
+    std::unique_ptr<TBLibraryManager> library_;
+    TBFileSubsystem* files_ = nullptr;
+    TBFileOutputHandler* out_ = nullptr;  // owned by files_
+    int32_t channels_ = 1;
+    uint64_t frames_ = 0;
     bool committed_ = false;
     std::string error_;
 };
@@ -246,8 +173,8 @@ int decodeFile(const Options& o) {
     if (r == kSurdecStreamRejected) return fail("no MPEG audio stream found in '" + o.input + "'");
     if (r != kSurdecOk) return fail("cannot set up the decoder for '" + o.input + "' (" + std::to_string(r) + ")");
 
-    WavWriter wav(o.output, info.outputChannels, info.sampleRate, o.isFloat);
-    if (!wav.open()) return fail(wav.error());
+    WavOutput wav(o.output);
+    if (!wav.open(info.outputChannels, info.sampleRate, o.isFloat)) return fail(wav.error());
 
     float pcm[kSurdecMaxFrameFloats];
     size_t pos = 0;
@@ -272,7 +199,7 @@ int decodeFile(const Options& o) {
         if (r == kSurdecEndOfStream) break;
         if (r != kSurdecOk)
             return fail("decoding '" + o.input + "' failed: " + surdecStatusText(surdecLastStatus(handle.h)));
-        if (produced > 0 && !wav.writeSamples(pcm, produced)) return fail(wav.error());
+        if (produced > 0 && !wav.write(pcm, produced)) return fail(wav.error());
         // A decoder that neither takes bytes nor gives samples at the end of the file would spin.
         idleCalls = consumed == 0 && produced == 0 ? idleCalls + 1 : 0;
         if (idleCalls > 1000) return fail("decoding '" + o.input + "' stalled");
