@@ -18,10 +18,9 @@ void L3Decoder::reset() {
 void L3Decoder::synthesizeGranule(int32_t ch, float* xr, int32_t codedEnd, const GranuleChannel& g,
                                   const SfbTable& sfb, float* pcm, int32_t stride, int32_t subbandLimit) {
     hybridSynthesis(xr, codedEnd, g, sfb, hybrid_[ch], slots_);
-    for (int t = 0; t < 18; ++t) {
-        if (subbandLimit < kSubbands) memset(&slots_[t][subbandLimit], 0, sizeof(float) * size_t(kSubbands - subbandLimit));
-        synthesize(synth_[ch], slots_[t], pcm + t * kSubbands * stride, stride);
-    }
+    if (subbandLimit < kSubbands)
+        for (int t = 0; t < 18; ++t) memset(&slots_[t][subbandLimit], 0, sizeof(float) * size_t(kSubbands - subbandLimit));
+    synthesizeSlots(synth_[ch], slots_, 18, pcm, stride);
 }
 
 int32_t L3Decoder::decodeFrame(const FrameHeader& header, SideInfo& si, const uint8_t* mainData,

@@ -70,6 +70,22 @@ TEST(KernelTest, SynthesisMatchesTheStandardProcedure) {
     }
 }
 
+TEST(KernelTest, SlotBatchesMatchSingleSlots) {
+    velmora::l3::SynthesisState one, batch;
+    velmora::l3::resetSynthesis(one);
+    velmora::l3::resetSynthesis(batch);
+    vtest::Rng rng(4);
+    for (int granule = 0; granule < 3; ++granule) {
+        float in[18][32];
+        for (auto& slot : in)
+            for (float& v : slot) v = float(rng.uniform() * 2 - 1);
+        float expected[18 * 32 * 2], got[18 * 32 * 2];
+        for (int t = 0; t < 18; ++t) velmora::l3::synthesize(one, in[t], expected + t * 64, 2);
+        velmora::l3::synthesizeSlots(batch, in, 18, got, 2);
+        for (int i = 0; i < 18 * 32; ++i) ASSERT_NEAR(got[2 * i], expected[2 * i], 1e-5) << i;
+    }
+}
+
 TEST(KernelTest, SynthesisWindowHasTheStandardSymmetry) {
     const auto& t = velmora::l3::derivedTables();
     // ISO/IEC 11172-3 Table B.3 prints nine decimals.
