@@ -1,5 +1,5 @@
 // LAME-made streams decode within 1 LSB of mpg123's 16-bit output over their whole length, at
-// every sampling rate of MPEG-1 and of the lower sampling rates, in every channel mode, with CBR,
+// sampling rates of MPEG-1, of the lower sampling rates and of MPEG-2.5, in every channel mode, with CBR,
 // VBR (Xing header), CRC and ID3 tags; a Layer II stream (twolame) is refused as the wrong layer.
 #include <gtest/gtest.h>
 
@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"Joint22050", 22050, 2, {"-m", "j", "-b", "64", "-t"}, false},
                       OracleCase{"Stereo24000", 24000, 2, {"-m", "s", "-b", "160", "-t"}, false},
                       OracleCase{"Mono16000At8", 16000, 1, {"-m", "m", "-b", "8", "-t"}, false},
+                      OracleCase{"Joint11025Mpeg25", 11025, 2, {"-m", "j", "-b", "24", "-t"}, false},
+                      OracleCase{"Mono8000Mpeg25", 8000, 1, {"-m", "m", "-b", "8", "-t"}, false},
                       OracleCase{"Crc44100", 44100, 2, {"-m", "j", "-b", "128", "-p", "-t"}, false},
                       OracleCase{"VbrXing44100", 44100, 2, {"-m", "j", "-V", "2"}, true},
                       OracleCase{"VbrXing22050Mono", 22050, 1, {"-m", "m", "-V", "5"}, true}),
