@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tb_raw_input_handler.h"
 #include "tb_wave_input_handler.h"
 #include "tb_wave_output_handler.h"
 
@@ -61,12 +62,12 @@ TBFileInputHandler* TBFileSubsystem::CreateInputHandler(const TBString& strFileI
             return nullptr;
         }
     }
-    if (type != kTBHandlerWave && type != kTBHandlerWaveAlternative) {
-        lastError_ = "raw input files are not supported";
-        return nullptr;
-    }
     inputHandlers_.reserve(inputHandlers_.size() + 1);
-    inputHandlers_.push_back(std::make_unique<TBGenericWaveFileInputHandler>(strFileIdentifier, toolManager_));
+    if (type == kTBHandlerRaw) {
+        inputHandlers_.push_back(std::make_unique<TBGenericRAWFileInputHandler>(strFileIdentifier, toolManager_));
+    } else {
+        inputHandlers_.push_back(std::make_unique<TBGenericWaveFileInputHandler>(strFileIdentifier, toolManager_));
+    }
     return inputHandlers_.back().get();
 }
 

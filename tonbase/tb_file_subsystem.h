@@ -51,8 +51,8 @@ public:
 
     // `handlerIndex` selects an entry of the input type table, or is -1 for raw input.
     // Entry 0 detects the type: a file that is not a readable WAV file gives null and
-    // the index becomes -1. Null also for an index outside the table and for raw input
-    // (not offered). Construction failures of the handler are thrown to the caller.
+    // the index becomes -1, so that the caller may retry with the raw type. Null also for
+    // an index outside the table. Construction failures of the handler are thrown.
     virtual TBFileInputHandler* CreateInputHandler(const TBString& strFileIdentifier, int32_t& handlerIndex);
     // `handlerIndex` selects an entry of the output type table (entry 0 writes WAV).
     virtual TBFileOutputHandler* CreateOutputHandler(const TBString& strFileIdentifier, int32_t& handlerIndex);

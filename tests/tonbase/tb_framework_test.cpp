@@ -152,15 +152,24 @@ TEST_F(TBFileSubsystemTest, NonWaveFileGivesNullAndIndexMinusOne) {
         EXPECT_EQ(fs_->CreateInputHandler(path, idx), nullptr);
         EXPECT_EQ(idx, -1);
         EXPECT_NE(fs_->GetLastError().find("file could not be read as wave file"), std::string::npos);
-        // The caller's retry with the raw type is refused cleanly: raw input is not offered.
-        EXPECT_EQ(fs_->CreateInputHandler(path, idx), nullptr);
     }
-    for (int32_t bad : {1, 4, 100, -2}) {
-        int32_t idx = bad;
+    // The caller's retry with the raw type opens whatever can be read.
+    int32_t idx = -1;
+    auto* raw = dynamic_cast<TBGenericRAWFileInputHandler*>(fs_->CreateInputHandler(text, idx));
+    ASSERT_NE(raw, nullptr);
+    uint32_t lo, hi;
+    raw->GetFileSize(lo, hi);
+    EXPECT_EQ(lo, 25u) << "100 bytes of 16-bit stereo";
+    for (const std::string& path : {dir_.file("missing.wav"), dir_.path()}) {
+        idx = -1;
+        EXPECT_THROW(fs_->CreateInputHandler(path, idx), TBFileException) << path;
+    }
+    for (int32_t bad : {4, 100, -2}) {
+        idx = bad;
         EXPECT_EQ(fs_->CreateInputHandler(smallWave(dir_), idx), nullptr) << bad;
         EXPECT_EQ(idx, bad);
     }
-    EXPECT_EQ(fs_->GetInputHandlerCount(), 0u);
+    EXPECT_EQ(fs_->GetInputHandlerCount(), 1u);
 }
 
 TEST_F(TBFileSubsystemTest, ExplicitWaveTypeThrowsForBadFile) {

@@ -185,6 +185,46 @@ TEST(TBSoxReadTest, ExtensibleFloatFromFfmpeg) {
     }
 }
 
+// Headerless samples as sox writes them, read with the layout given to the raw handler.
+TEST(TBSoxReadTest, RawSamples) {
+    VTEST_REQUIRE_TOOL("sox");
+    struct Case {
+        const char* bits;
+        const char* encoding;
+        int32_t format;
+    };
+    for (const Case& c : {Case{"24", "signed-integer", kTBSampleFormatInteger}, Case{"8", "signed-integer", kTBSampleFormatInteger},
+                          Case{"64", "floating-point", kTBSampleFormatFloat}}) {
+        vtest::TempDir dir;
+        const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
+        const std::vector<std::string> layout = {"-r", "44100", "-c", "3", "-b", c.bits, "-e", c.encoding, "-t", "raw"};
+        std::vector<std::string> make = {"sox", "-D", "-n"};
+        make.insert(make.end(), layout.begin(), layout.end());
+        make.insert(make.end(), {in, "synth", "0.2", "sine", "300", "whitenoise", "sine", "500", "gain", "-1"});
+        ASSERT_EQ(vtest::run(make).status, 0);
+        std::vector<std::string> back = {"sox", "-D"};
+        back.insert(back.end(), layout.begin(), layout.end());
+        back.insert(back.end(), {in, "-t", "f32", out});
+        ASSERT_EQ(vtest::run(back).status, 0);
+        const std::vector<float> expected = rawFloats(out);
+        TBToolManager tm;
+        TBGenericRAWFileInputHandler h(in, &tm);
+        ASSERT_TRUE(h.SetSettings(44100, 3, {}, c.format, std::stoi(c.bits)));
+        ASSERT_TRUE(h.SetBlockLength(1152));
+        std::vector<float> block(1152 * 3), got;
+        for (;;) {
+            h >> block.data();
+            if (!h.IsGood()) break;
+            got.insert(got.end(), block.begin(), block.begin() + ptrdiff_t(h.GetFramesRead()) * 3);
+        }
+        ASSERT_EQ(got.size(), expected.size()) << c.bits;
+        ASSERT_EQ(got.size(), size_t(8820) * 3);
+        const double tolerance = c.format == kTBSampleFormatFloat ? std::ldexp(1.0, -24) : 0.0;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_LE(std::fabs(double(got[i]) - expected[i]), tolerance) << c.bits << " sample " << i;
+    }
+}
+
 // A file that ffmpeg streamed to a pipe: its RIFF and data sizes are placeholders.
 TEST(TBPeerFileTest, StreamedWaveFromFfmpeg) {
     VTEST_REQUIRE_TOOL("ffmpeg");
