@@ -1,6 +1,6 @@
 // Writes the demo's six-channel test WAV (L, R, C, LFE, Ls, Rs; 48000 Hz, 16-bit, extensible):
 // different music-like content in every channel, so the encoder's multichannel pre-scan accepts it.
-//   velmora_demo_wav OUT.wav [seconds]
+//   velmora_demo_wav OUT.wav [seconds [rate]]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kDefaultRate = 48000;
 constexpr int kChannels = 6;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -33,13 +33,13 @@ double pluck(double t, double freq) {
     return v;
 }
 
-void render(std::vector<float>& out, int64_t frames) {
+void render(std::vector<float>& out, int64_t frames, int rate) {
     static const double melodyL[] = {220.0, 261.63, 329.63, 293.66, 246.94, 329.63, 392.0, 349.23};
     static const double melodyR[] = {164.81, 196.0, 220.0, 246.94, 196.0, 174.61, 220.0, 261.63};
     Noise n1{1}, n2{2}, n3{3};
     float ambL = 0.0f, ambR = 0.0f;
     for (int64_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
+        const double t = double(i) / rate;
         const double beat = 0.5;
         const int note = int(t / beat);
         const double inNote = t - note * beat;
@@ -63,7 +63,7 @@ void render(std::vector<float>& out, int64_t frames) {
 }
 
 // Writes 16-bit extensible WAV through the library's WAV output handler.
-bool writeDemoWav(const char* path, const std::vector<float>& samples, int64_t frames) {
+bool writeDemoWav(const char* path, const std::vector<float>& samples, int64_t frames, int rate) {
     try {
         TBLibraryManager manager;
         std::vector<int32_t> ids = manager.GetSubsystemTypeIds();
@@ -71,7 +71,7 @@ bool writeDemoWav(const char* path, const std::vector<float>& samples, int64_t f
         if (!files) return false;
         int32_t index = 0;
         TBFileOutputHandler* out = files->CreateOutputHandler(path, index);
-        bool ok = out && out->SetSettings(kRate, kChannels, {}, kTBSampleFormatInteger, 16) &&
+        bool ok = out && out->SetSettings(rate, kChannels, {}, kTBSampleFormatInteger, 16) &&
                   out->Write(samples.data(), uint32_t(frames)) && out->Close();
         manager.ReleaseSubsystem(files);
         return ok;
@@ -85,7 +85,7 @@ bool writeDemoWav(const char* path, const std::vector<float>& samples, int64_t f
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.wav [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.wav [seconds [rate]]\n", argv[0]);
         return 1;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
@@ -93,13 +93,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "seconds must be between 0 and 3600\n");
         return 1;
     }
-    const int64_t frames = int64_t(seconds * kRate);
+    const int rate = argc > 3 ? std::atoi(argv[3]) : kDefaultRate;
+    if (rate < 8000 || rate > 192000) {
+        std::fprintf(stderr, "rate must be between 8000 and 192000 Hz\n");
+        return 1;
+    }
+    const int64_t frames = int64_t(seconds * rate);
     std::vector<float> samples(size_t(frames) * kChannels);
-    render(samples, frames);
-    if (!writeDemoWav(argv[1], samples, frames)) {
+    render(samples, frames, rate);
+    if (!writeDemoWav(argv[1], samples, frames, rate)) {
         std::fprintf(stderr, "could not write %s\n", argv[1]);
         return 1;
     }
-    std::fprintf(stderr, "wrote %s: %d Hz, %d channels, %.1f s\n", argv[1], kRate, kChannels, seconds);
+    std::fprintf(stderr, "wrote %s: %d Hz, %d channels, %.1f s\n", argv[1], rate, kChannels, seconds);
     return 0;
 }
