@@ -51,7 +51,9 @@ public:
     uint32_t takeRemainingAncillary(uint8_t* ancillary, uint32_t capacity) override {
         if (!ancPending_) return 0;
         ancPending_ = false;
-        return copyMainData(ancStart_, resEnd_, ancillary, capacity);
+        const int64_t end = ancEnd_ >= 0 ? ancEnd_ : resEnd_;
+        ancEnd_ = -1;
+        return copyMainData(ancStart_, end, ancillary, capacity);
     }
     const FrameInfo& lastFrame() const override { return info_; }
 
@@ -65,10 +67,14 @@ private:
         resEnd_ = 0;
         ancPending_ = false;
         ancStart_ = 0;
+        ancEnd_ = -1;
+        resFloor_ = 0;
         info_ = FrameInfo{};
     }
     int64_t resFirst() const { return resEnd_ - resHeld_; }
-    void clearReservoir() { resHeld_ = 0; }
+    // Main data a frame may reach back to: none from before the last clearing.
+    int64_t usableFirst() const { return resFirst() > resFloor_ ? resFirst() : resFloor_; }
+    void clearReservoir() { resFloor_ = resEnd_; }
 
     // Copies main-data stream bytes [from, to) that are still held.
     uint32_t copyMainData(int64_t from, int64_t to, uint8_t* dst, uint32_t capacity) const {
@@ -84,6 +90,7 @@ private:
     void appendMainData(const uint8_t* bytes, int32_t length) {
         // Keep what a later frame may still reach back to, and the pending ancillary bytes.
         int64_t keepFrom = resEnd_ - kMaxReservoirReach;
+        if (keepFrom < resFloor_) keepFrom = resFloor_;
         if (ancPending_ && ancStart_ < keepFrom) keepFrom = ancStart_;
         if (keepFrom < resFirst()) keepFrom = resFirst();
         if (resHeld_ + length > kReservoirBytes) {
@@ -119,8 +126,10 @@ private:
     uint8_t reservoir_[kReservoirBytes];
     int32_t resHeld_ = 0;
     int64_t resEnd_ = 0;     // main-data stream position just after the last byte held
+    int64_t resFloor_ = 0;   // main data before this position was cleared
     bool ancPending_ = false;
     int64_t ancStart_ = 0;   // where the last decoded frame's ancillary bytes begin
+    int64_t ancEnd_ = -1;    // where they end when known before the next frame (sync lost), else -1
     uint8_t frame_[l3::kMaxFrameBytes + 8];
     float pcm_[2][kMaxSamples];
 };
@@ -135,8 +144,10 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
     uint32_t status = sync_.next(ring_, endOfInput_, &h);
     if (status != kSscSuccess) {
         if (status == kSscSyncLost) {
+            // The frame before the break keeps the rest of its slot as its ancillary bytes, as
+            // at the end of the stream; they leave with the next decoded frame.
+            if (ancPending_ && ancEnd_ < 0) ancEnd_ = resEnd_;
             clearReservoir();
-            ancPending_ = false;
         }
         if (status == kSscSyncEof) ring_.clear();
         sync_.setLastStatus(status);
@@ -171,9 +182,10 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
     const int64_t mainStart = resEnd_ - sideInfo_.mainDataBegin;
     // The previous frame's ancillary bytes end where this frame's main data begins.
     if (ancPending_) {
-        const uint32_t n = copyMainData(ancStart_, mainStart, ancillary, kAncillaryCapacity);
+        const uint32_t n = copyMainData(ancStart_, ancEnd_ >= 0 ? ancEnd_ : mainStart, ancillary, kAncillaryCapacity);
         if (ancillaryBytes) *ancillaryBytes = n;
         ancPending_ = false;
+        ancEnd_ = -1;
     }
     appendMainData(frame_ + slotOffset, slotBytes);
 
@@ -187,12 +199,13 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
         l3_.decodeSilentFrame(h, pcm, subbandLimit);
         clearReservoir();
         status = kSscCrcError;
-    } else if (mainStart < resFirst()) {
+    } else if (mainStart < usableFirst()) {
         l3_.decodeSilentFrame(h, pcm, subbandLimit);
         int32_t bits = 0;
         for (int gr = 0; gr < h.granules; ++gr)
             for (int ch = 0; ch < h.channels; ++ch) bits += sideInfo_.gr[gr][ch].part23Length;
         ancStart_ = mainStart + (bits + 7) / 8;
+        if (ancStart_ < usableFirst()) ancStart_ = usableFirst();
         ancPending_ = true;
         mainDataMissing = true;
         status = kSscNotEnoughMainData;

@@ -140,3 +140,39 @@ TEST(AncillaryTest, CrcFailureGivesSilenceAndLosesNoOtherFramesBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Junk between frames and an ID3v1 tag at the end break the lock (both well after the ten
+// frames that follow each lock are confirmed); the frame in front of each break keeps the rest of
+// its slot as its ancillary bytes.
+TEST(AncillaryTest, FrameBeforeABreakKeepsItsBytes) {
+    const StreamParams p;
+    constexpr size_t kFrames = 30, kJunkAfter = 13;
+    std::vector<uint8_t> mainData;
+    const auto frames = framedec_test::buildStream(p, std::vector<TestFrame>(kFrames), &mainData);
+    const size_t fb = size_t(framedec_test::frameBytes(p));
+    const size_t slot = size_t(framedec_test::slotBytes(p));
+    std::vector<uint8_t> stream(frames.begin(), frames.begin() + long(kJunkAfter * fb));
+    const std::vector<uint8_t> junk = {0x12, 0xFF, 0xFB, 0x00, 0x00, 0x41, 0x42};
+    stream.insert(stream.end(), junk.begin(), junk.end());
+    stream.insert(stream.end(), frames.begin() + long(kJunkAfter * fb), frames.end());
+    std::vector<uint8_t> tag(128, ' ');
+    tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+    stream.insert(stream.end(), tag.begin(), tag.end());
+
+    const auto run = framedec_test::decodeStream(stream, {}, 1000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.count(0x81010002u), 2u);  // the junk and the tag
+    std::vector<std::vector<uint8_t>> delivered;
+    for (const auto& c : run.calls)
+        if (c.producedBytes) delivered.push_back(c.ancillary);
+    ASSERT_EQ(delivered.size(), kFrames);
+    for (size_t n = 0; n + 1 < kFrames; ++n)
+        EXPECT_EQ(delivered[n + 1], std::vector<uint8_t>(mainData.begin() + long(n * slot),
+                                                         mainData.begin() + long((n + 1) * slot)))
+            << "frame " << n;
+    EXPECT_EQ(run.remaining, std::vector<uint8_t>(mainData.begin() + long((kFrames - 1) * slot), mainData.end()));
+}
+
+}  // namespace
