@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tb_raw_input_handler.h"
+#include "tb_raw_output_handler.h"
 #include "tb_wave_input_handler.h"
 #include "tb_wave_output_handler.h"
 
@@ -79,12 +80,12 @@ TBFileOutputHandler* TBFileSubsystem::CreateOutputHandler(const TBString& strFil
         return nullptr;
     }
     const int32_t type = outputTypes_[size_t(handlerIndex)];
-    if (type != kTBHandlerWave && type != kTBHandlerWaveAlternative) {
-        lastError_ = "raw output files are not supported";
-        return nullptr;
-    }
     outputHandlers_.reserve(outputHandlers_.size() + 1);
-    outputHandlers_.push_back(std::make_unique<TBGenericWaveFileOutputHandler>(strFileIdentifier, toolManager_));
+    if (type == kTBHandlerRaw) {
+        outputHandlers_.push_back(std::make_unique<TBGenericRAWFileOutputHandler>(strFileIdentifier, toolManager_));
+    } else {
+        outputHandlers_.push_back(std::make_unique<TBGenericWaveFileOutputHandler>(strFileIdentifier, toolManager_));
+    }
     return outputHandlers_.back().get();
 }
 

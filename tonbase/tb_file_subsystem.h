@@ -54,7 +54,8 @@ public:
     // the index becomes -1, so that the caller may retry with the raw type. Null also for
     // an index outside the table. Construction failures of the handler are thrown.
     virtual TBFileInputHandler* CreateInputHandler(const TBString& strFileIdentifier, int32_t& handlerIndex);
-    // `handlerIndex` selects an entry of the output type table (entry 0 writes WAV).
+    // `handlerIndex` selects an entry of the output type table: 0 and 2 write WAV, 1 raw
+    // samples; null for an index outside the table.
     virtual TBFileOutputHandler* CreateOutputHandler(const TBString& strFileIdentifier, int32_t& handlerIndex);
     // Deletes a handler this subsystem created; any other pointer is ignored.
     virtual void DestroyHandler(TBFileHandler* handler);

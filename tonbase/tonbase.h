@@ -13,6 +13,7 @@
 #include "tb_interfaces.h"
 #include "tb_library_manager.h"
 #include "tb_raw_input_handler.h"
+#include "tb_raw_output_handler.h"
 #include "tb_tool_manager.h"
 #include "tb_tools.h"
 #include "tb_wave_input_handler.h"

@@ -212,13 +212,16 @@ TEST_F(TBFileSubsystemTest, DestroyHandlerAndReleaseCloseFiles) {
 TEST_F(TBFileSubsystemTest, OutputHandlerIndexes) {
     for (int32_t index : {0, 2}) {
         int32_t idx = index;
-        EXPECT_NE(fs_->CreateOutputHandler(dir_.file("o" + std::to_string(index) + ".wav"), idx), nullptr);
+        auto* out = fs_->CreateOutputHandler(dir_.file("o" + std::to_string(index) + ".wav"), idx);
+        EXPECT_NE(dynamic_cast<TBGenericWaveFileOutputHandler*>(out), nullptr) << index;
     }
-    for (int32_t bad : {1, 3, -1}) {
-        int32_t idx = bad;
+    int32_t idx = 1;
+    EXPECT_NE(dynamic_cast<TBGenericRAWFileOutputHandler*>(fs_->CreateOutputHandler(dir_.file("o.raw"), idx)), nullptr);
+    for (int32_t bad : {3, -1}) {
+        idx = bad;
         EXPECT_EQ(fs_->CreateOutputHandler(dir_.file("x.wav"), idx), nullptr) << bad;
     }
-    int32_t idx = 0;
+    idx = 0;
     EXPECT_THROW(fs_->CreateOutputHandler(dir_.file("no/such/dir/x.wav"), idx), TBFileException);
 }
 

@@ -86,6 +86,30 @@ TEST_F(TBRawReadTest, SettingsChangeTheLayoutAndRestart) {
     }
 }
 
+TEST_F(TBRawReadTest, RawWriterRoundTrip) {
+    const std::string path = dir_.file("w.raw");
+    const float in[6] = {0.5f, -1.0f, 2.0f, 0.25f, -0.25f, 0.0f};
+    {
+        TBGenericRAWFileOutputHandler out(path, &tm_);
+        ASSERT_TRUE(out.SetSettings(48000, 3, {}, kTBSampleFormatInteger, 24));
+        int32_t rate, channels, reserved, bpf;
+        std::vector<int32_t> speakers;
+        ASSERT_TRUE(out.GetSettings(rate, channels, speakers, reserved, bpf));
+        EXPECT_EQ(bpf, 9);
+        ASSERT_TRUE(out.Write(in, 2));
+        ASSERT_TRUE(out.Close());
+    }
+    const Bytes bytes = vtest::readFile(path);
+    ASSERT_EQ(bytes.size(), 18u) << "no header";
+    EXPECT_EQ(bytes[2], 0x40);
+    TBGenericRAWFileInputHandler h(path, &tm_);
+    ASSERT_TRUE(h.SetSettings(48000, 3, {}, kTBSampleFormatInteger, 24));
+    EXPECT_EQ(readAll(h), (std::vector<float>{0.5f, -1.0f, 8388607.0f / 8388608, 0.25f, -0.25f, 0.0f}));
+    TBGenericRAWFileOutputHandler full("/dev/full", &tm_);
+    ASSERT_TRUE(full.SetSettings(48000, 3, {}, kTBSampleFormatFloat, 32));
+    EXPECT_FALSE(full.Write(in, 2) && full.Close());
+}
+
 TEST_F(TBRawReadTest, EmptyFile) {
     TBGenericRAWFileInputHandler& h = open({});
     std::vector<float> buf(2048);
