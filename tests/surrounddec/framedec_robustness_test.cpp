@@ -103,3 +103,36 @@ TEST(RobustnessTest, DamagedHandMadeStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Side information that cannot be right empties its granule; the other channel and granule of
+// the frame still decode.
+TEST(RobustnessTest, ImpossibleGranuleDecodesAsSilence) {
+    struct Case {
+        const char* what;
+        int bigValues;
+        int switchedBlockType;
+    } cases[] = {{"big_values above 288", 300, -1}, {"window switching with block type 0", 0, 0}};
+    for (const Case& c : cases) {
+        framedec_test::TestFrame f;
+        f.part23Length = 600;
+        f.globalGain = 200;
+        f.bigValues = c.bigValues;
+        f.switchedBlockType = c.switchedBlockType;
+        const auto run = framedec_test::decodeStream(framedec_test::buildStream(framedec_test::StreamParams{}, {f}));
+        ASSERT_EQ(run.frames(), 1u) << c.what;
+        EXPECT_EQ(run.calls.front().status, 0u) << c.what;
+        double left0 = 0, right0 = 0, left1 = 0;
+        for (size_t i = 0; i < 576; ++i) {
+            left0 += std::fabs(run.pcm[2 * i]);
+            right0 += std::fabs(run.pcm[2 * i + 1]);
+            left1 += std::fabs(run.pcm[2 * (576 + i)]);
+        }
+        EXPECT_EQ(left0, 0.0) << c.what;
+        EXPECT_GT(right0, 0.0) << c.what;
+        EXPECT_GT(left1, 0.0) << c.what;
+    }
+}
+
+}  // namespace

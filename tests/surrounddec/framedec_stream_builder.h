@@ -39,6 +39,7 @@ struct TestFrame {
     int part23Length = 0;      // for every granule and channel
     int bigValues = 0;         // of the first granule and channel
     int globalGain = 150;
+    int switchedBlockType = -1;  // >= 0: window switching with this block type (first granule, channel 0)
     bool corruptCrc = false;
 };
 
@@ -87,9 +88,15 @@ inline void appendFrame(std::vector<uint8_t>& out, const StreamParams& p, const 
             si.put(gr == 0 && ch == 0 ? uint32_t(f.bigValues) : 0u, 9);
             si.put(uint32_t(f.globalGain), 8);
             si.put(0, p.lsf ? 9 : 4);       // scalefac_compress
-            si.put(0, 1);                   // window switching
-            si.put(0, 15);                  // table_select
-            si.put(0, 4 + 3);               // region counts
+            if (gr == 0 && ch == 0 && f.switchedBlockType >= 0) {
+                si.put(1, 1);               // window switching
+                si.put(uint32_t(f.switchedBlockType), 2);
+                si.put(0, 1 + 10 + 9);      // mixed flag, table_select, subblock gains
+            } else {
+                si.put(0, 1);               // window switching
+                si.put(0, 15);              // table_select
+                si.put(0, 4 + 3);           // region counts
+            }
             if (!p.lsf) si.put(0, 1);       // preflag
             si.put(0, 2);                   // scalefac_scale, count1table
         }
