@@ -135,7 +135,8 @@ int32_t StreamAnalyser::init(const uint8_t* bytes, uint32_t length, int64_t file
     info_.bitrate = header_.bitrate;
     if (!readVbri(bytes, length)) readXing(bytes, length);
 
-    const int64_t available = fileSize > start_ ? fileSize - start_ : 0;
+    // 2^50 bytes keeps bytes * 8000 inside 64 bits for any file size a caller may claim.
+    const int64_t available = fileSize > start_ ? std::min(fileSize - start_, int64_t(1) << 50) : 0;
     if (streamBytes_ <= 0)
         streamBytes_ = available;
     else if (available > 0)

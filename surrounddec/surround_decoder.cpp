@@ -262,7 +262,8 @@ int64_t surdecSeekOffset(const SurroundDecoder* h, float percentage) {
 }
 
 int32_t surdecEndOfInput(SurroundDecoder* h) {
-    if (h == nullptr || frameDecoderLastFrame(h->frameDecoder) == nullptr) return kSurdecError;
+    // Forwarded by the next decode call that leaves no offered byte behind.
+    if (h == nullptr || !frameDecoderHandleValid(h->frameDecoder)) return kSurdecError;
     h->endPending = true;
     return kSurdecOk;
 }

@@ -50,6 +50,8 @@ uint32_t frameDecoderHandleCreate(FrameDecoderHandle** out, FrameDecoder* decode
 }
 uint32_t frameDecoderHandleDestroy(FrameDecoderHandle* handle) { return destroy(handle, kFrameDecoderTag); }
 
+bool frameDecoderHandleValid(const FrameDecoderHandle* handle) { return checked(handle, kFrameDecoderTag) != nullptr; }
+
 uint32_t frameDecoderReset(FrameDecoderHandle* handle) {
     FrameDecoder* d = checked(handle, kFrameDecoderTag);
     return d ? d->reset() : kSscInvalidHandle;

@@ -25,6 +25,7 @@ inline constexpr char kStreamAnalyserTag[4] = {'M', 'p', '3', 'I'};
 // Frame decoder ("sir\0"). Create takes ownership of `decoder` (also when it fails).
 uint32_t frameDecoderHandleCreate(FrameDecoderHandle** out, FrameDecoder* decoder);
 uint32_t frameDecoderHandleDestroy(FrameDecoderHandle* handle);
+bool frameDecoderHandleValid(const FrameDecoderHandle* handle);
 uint32_t frameDecoderReset(FrameDecoderHandle* handle);
 uint32_t frameDecoderDecodeFloat(FrameDecoderHandle* handle, float* out, uint32_t capacityBytes,
                                  uint32_t* producedBytes, uint8_t* ancillary, uint32_t* ancillaryBytes);

@@ -206,6 +206,7 @@ TEST(Analyser, HostileHeadersGiveSaneFigures) {
         {"cbr negative file size", vtest::mpeg1Frames(8, 0, 9), -5},
         {"cbr zero file size", vtest::mpeg1Frames(8, 0, 9), 0},
         {"cbr 1 TiB file", vtest::mpeg1Frames(8, 0, 9), int64_t(1) << 40},
+        {"cbr largest file size", vtest::mpeg1Frames(8, 0, 9), std::numeric_limits<int64_t>::max()},
     };
     const float positions[] = {-5.0f, 0.0f, 0.001f, 33.3f, 50.0f, 99.99f, 100.0f, 1e9f,
                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
