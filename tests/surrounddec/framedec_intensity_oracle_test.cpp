@@ -1,6 +1,7 @@
 // Intensity stereo, which LAME never writes: hand-made joint-stereo streams whose right channel
 // stops early and carries intensity positions in its scalefactors (MPEG-1 and the lower sampling
-// rates, long and short blocks, with and without middle/side), decoded within 1 LSB of mpg123.
+// rates, long and short blocks, mixed blocks in MPEG-1, with and without middle/side), decoded
+// within 1 LSB of mpg123.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@ using framedec_test::BitWriter;
 
 struct GranuleCode {
     bool shortBlock = false;
+    bool mixed = false;
     int scalefacCompress = 0;
     std::vector<int> scalefactors;  // in transmission order
     std::vector<int> slens;         // bits of each
@@ -44,10 +46,13 @@ int writeGranule(BitWriter& w, const GranuleCode& g) {
     return bits;
 }
 
-GranuleCode makeGranule(vtest::Rng& rng, bool lsf, bool right, bool shortBlock, int lines) {
+GranuleCode makeGranule(vtest::Rng& rng, bool lsf, bool right, bool shortBlock, bool mixed, int lines) {
     GranuleCode g;
     g.shortBlock = shortBlock;
-    const int count = shortBlock ? 36 : 21;
+    g.mixed = mixed;
+    // Scalefactors: 21 long bands; 12 short bands x 3 windows; mixed: the long bands below line
+    // 36 (8 in MPEG-1, 6 at the lower rates) and short bands 3..11 x 3 windows.
+    const int count = !shortBlock ? 21 : !mixed ? 36 : (lsf ? 6 : 8) + 27;
     if (right) {
         // Positions 0..6 are intensity positions in MPEG-1, 7 marks a band as not intensity coded;
         // the lower sampling rates use 3-bit codes too (7 is the illegal position there).
@@ -73,11 +78,14 @@ std::vector<uint8_t> intensityStream(bool lsf, int frames, uint64_t seed) {
     const int granules = lsf ? 1 : 2;
     for (int n = 0; n < frames; ++n) {
         const bool shortBlock = (n % 3) == 2;
+        // Mixed blocks in MPEG-1 only: mpg123 looks up the intensity positions of a lower-rate
+        // mixed block as if it had eight long bands, as MPEG-1 has, so it is no oracle there.
+        const bool mixed = !lsf && (n % 6) == 5;
         const uint32_t modeExt = (n % 2) ? 3u : 1u;  // intensity, with middle/side every other frame
         std::vector<GranuleCode> codes;
         for (int gr = 0; gr < granules; ++gr) {
-            codes.push_back(makeGranule(rng, lsf, false, shortBlock, 576));
-            codes.push_back(makeGranule(rng, lsf, true, shortBlock, 4 * int(rng.next() % 50)));
+            codes.push_back(makeGranule(rng, lsf, false, shortBlock, mixed, 576));
+            codes.push_back(makeGranule(rng, lsf, true, shortBlock, mixed, 4 * int(rng.next() % 50)));
         }
         BitWriter main;
         std::vector<int> part23;
@@ -95,7 +103,7 @@ std::vector<uint8_t> intensityStream(bool lsf, int frames, uint64_t seed) {
             if (g.shortBlock) {
                 si.put(1, 1);
                 si.put(2, 2);             // short blocks
-                si.put(0, 1);             // not mixed
+                si.put(g.mixed ? 1 : 0, 1);
                 si.put(0, 10);            // table_select
                 si.put(0, 9);             // subblock gains
             } else {
