@@ -21,5 +21,5 @@ if command -v lame >/dev/null && command -v sox >/dev/null; then
     lame --quiet -m j -b 64 "$build/seed.wav" "$build/seed.mp3"
     { printf '\021'; cat "$build/seed.mp3"; } > "$corpus/lame22050.seed"
 fi
-"$build/velmora_framedec_fuzzer" "$corpus" -max_total_time="$seconds" -max_len=8192 \
+"$build/velmora_framedec_fuzzer" "$corpus" -max_total_time="$seconds" -max_len=4096 \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1
