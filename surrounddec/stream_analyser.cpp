@@ -27,16 +27,16 @@ bool StreamAnalyser::findFirstHeader(const uint8_t* bytes, uint32_t length) {
     const uint32_t tag = id3v2TagBytes(bytes, length);
     if (tag >= length) return false;
     for (uint32_t pos = tag; pos + 4 <= length; ++pos) {
-        MpegHeader h;
-        if (bytes[pos] != 0xFF || !parseMpegHeader(readBigEndian32(bytes + pos), &h)) continue;
+        l3::FrameHeader h;
+        if (bytes[pos] != 0xFF || !parseStreamHeader(l3::readBigEndian32(bytes + pos), &h)) continue;
         if (h.frameBytes > 0) {
             // Confirm with the next header when it is held; a lone sync pattern in a tag or in
             // garbage would otherwise pass.
             const uint64_t next = uint64_t(pos) + uint32_t(h.frameBytes);
             if (holds(length, next, 4)) {
-                MpegHeader n;
-                const uint32_t word = readBigEndian32(bytes + next);
-                if (!parseMpegHeader(word, &n) || (word & kConstantHeaderMask) != (h.word & kConstantHeaderMask))
+                l3::FrameHeader n;
+                const uint32_t word = l3::readBigEndian32(bytes + next);
+                if (!parseStreamHeader(word, &n) || (word & l3::kConstantFieldMask) != (h.word & l3::kConstantFieldMask))
                     continue;
             }
         } else {
@@ -44,10 +44,10 @@ bool StreamAnalyser::findFirstHeader(const uint8_t* bytes, uint32_t length) {
             const uint32_t last = std::min<uint64_t>(uint64_t(length) - 4, uint64_t(pos) + kMaxFreeFormatFrame);
             uint32_t next = 0;
             for (uint32_t q = pos + 4; q <= last && next == 0; ++q) {
-                MpegHeader n;
-                const uint32_t word = readBigEndian32(bytes + q);
-                if (bytes[q] == 0xFF && parseMpegHeader(word, &n) && n.bitrateIndex == 0 &&
-                    (word & kConstantHeaderMask) == (h.word & kConstantHeaderMask))
+                l3::FrameHeader n;
+                const uint32_t word = l3::readBigEndian32(bytes + q);
+                if (bytes[q] == 0xFF && parseStreamHeader(word, &n) && n.bitrateIndex == 0 &&
+                    (word & l3::kConstantFieldMask) == (h.word & l3::kConstantFieldMask))
                     next = q;
             }
             if (next == 0) continue;
@@ -68,8 +68,8 @@ bool StreamAnalyser::readVbri(const uint8_t* bytes, uint32_t length) {
     if (!holds(length, at, 26) || std::memcmp(bytes + at, "VBRI", 4) != 0) return false;
     if (readBigEndian16(bytes + at + 4) != 1) return false;
     info_.hasVbri = 1;
-    streamBytes_ = readBigEndian32(bytes + at + 10);
-    frameCount_ = readBigEndian32(bytes + at + 14);
+    streamBytes_ = l3::readBigEndian32(bytes + at + 10);
+    frameCount_ = l3::readBigEndian32(bytes + at + 14);
     const uint32_t entries = readBigEndian16(bytes + at + 18);
     const uint32_t scale = readBigEndian16(bytes + at + 20);
     const uint32_t entryBytes = readBigEndian16(bytes + at + 22);
@@ -99,25 +99,22 @@ bool StreamAnalyser::readVbri(const uint8_t* bytes, uint32_t length) {
 }
 
 void StreamAnalyser::readXing(const uint8_t* bytes, uint32_t length) {
-    // The Xing header follows the side information: 32 bytes (MPEG-1, two channels), 17 (MPEG-1
-    // one channel, lower rates two channels) or 9 (lower rates, one channel), behind the 4 header
-    // bytes (ISO/IEC 11172-3 2.4.1.7, ISO/IEC 13818-3 2.4.1.7).
-    const bool mono = header_.channels == 1;
-    const uint32_t sideInfo = header_.version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    uint64_t at = uint64_t(start_) + 4 + sideInfo;
+    // The Xing header follows the side information (32, 17 or 9 bytes by version and channels)
+    // behind the 4 header bytes.
+    uint64_t at = uint64_t(start_) + 4 + uint32_t(header_.sideInfoBytes);
     if (!holds(length, at, 8)) return;
     if (std::memcmp(bytes + at, "Xing", 4) != 0 && std::memcmp(bytes + at, "Info", 4) != 0) return;
     info_.hasXing = 1;
-    const uint32_t flags = readBigEndian32(bytes + at + 4);
+    const uint32_t flags = l3::readBigEndian32(bytes + at + 4);
     at += 8;
     if (flags & 1u) {
         if (!holds(length, at, 4)) return;
-        frameCount_ = readBigEndian32(bytes + at);
+        frameCount_ = l3::readBigEndian32(bytes + at);
         at += 4;
     }
     if (flags & 2u) {
         if (!holds(length, at, 4)) return;
-        streamBytes_ = readBigEndian32(bytes + at);
+        streamBytes_ = l3::readBigEndian32(bytes + at);
         at += 4;
     }
     if ((flags & 4u) && holds(length, at, 100)) {
@@ -145,7 +142,7 @@ int32_t StreamAnalyser::init(const uint8_t* bytes, uint32_t length, int64_t file
 
     // 64-bit throughout: bytes * 8 overflows 32 bits from 512 MiB on.
     if (frameCount_ > 0) {
-        const int64_t lengthMs = int64_t(frameCount_) * header_.samplesPerFrame * 1000 / header_.sampleRate;
+        const int64_t lengthMs = int64_t(frameCount_) * header_.samplesPerFrame() * 1000 / header_.sampleRate;
         info_.lengthMs = clampToInt32(lengthMs);
         if (lengthMs > 0 && streamBytes_ > 0) info_.bitrate = clampToInt32(streamBytes_ * 8000 / lengthMs);
     } else if (header_.bitrate > 0) {
@@ -168,7 +165,7 @@ int64_t StreamAnalyser::tableSeek(double percentage) const {
         const double lo = toc_[i], hi = i < 99 ? toc_[i + 1] : 256.0;
         return int64_t((lo + (hi - lo) * (percentage - i)) / 256.0 * b);
     }
-    const double frameMs = double(header_.samplesPerFrame) * 1000.0 / header_.sampleRate;
+    const double frameMs = double(header_.samplesPerFrame()) * 1000.0 / header_.sampleRate;
     const double t = percentage / 100.0 * info_.lengthMs;
     const int64_t frame = int64_t(t / frameMs);
     const int64_t entries = int64_t(vbriPositions_.size());

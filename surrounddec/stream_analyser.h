@@ -42,7 +42,7 @@ private:
     int64_t tableSeek(double percentage) const;
 
     bool valid_ = false;
-    MpegHeader header_;
+    l3::FrameHeader header_;
     StreamInfoRecord info_;
     int64_t start_ = 0;
     int64_t streamBytes_ = 0;      // B: the header's byte count, else the file's bytes from start_
