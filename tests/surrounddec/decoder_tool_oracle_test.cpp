@@ -10,6 +10,7 @@
 #include "decoder_tool_support.h"
 #include "process.h"
 #include "signals.h"
+#include "surround_decoder.h"
 #include "wav_io.h"
 
 namespace {
@@ -51,6 +52,28 @@ TEST_P(DecoderToolOracle, MatchesMpg123) {
     vtest::Audio ref;
     ASSERT_TRUE(vtest::readWav(dir.file("ref.wav"), ref));
     ASSERT_GT(ref.frames(), 0);
+
+    // The handle's stream information from the file's first bytes: the length of what mpg123
+    // decodes (LAME's encoder delay and padding included) to within a frame.
+    {
+        const std::vector<uint8_t> file = vtest::readFile(dir.file("in.mp3"));
+        uint32_t first = 8192;
+        while (first > file.size()) first /= 2;
+        velmora::SurroundDecoder* h = nullptr;
+        ASSERT_EQ(velmora::surdecOpen(&h, 6), velmora::kSurdecOk);
+        ASSERT_EQ(velmora::surdecInit(h, file.data(), first, int64_t(file.size()), 1), velmora::kSurdecOk);
+        velmora::SurdecInfo info;
+        ASSERT_EQ(velmora::surdecInformation(h, &info), velmora::kSurdecOk);
+        EXPECT_EQ(info.sampleRate, s.rate);
+        EXPECT_EQ(info.streamChannels, s.channels);
+        EXPECT_EQ(info.outputChannels, 6);
+        EXPECT_EQ(info.surroundPresent, 0);
+        const double decodedMs = 1000.0 * double(ref.frames()) / ref.rate;
+        EXPECT_NEAR(info.lengthMs, decodedMs, 1152000.0 / s.rate + 1.0);
+        const int64_t half = velmora::surdecSeekOffset(h, 50.0f);
+        EXPECT_NEAR(double(half), file.size() / 2.0, file.size() * 0.1);
+        EXPECT_EQ(velmora::surdecClose(h), velmora::kSurdecOk);
+    }
 
     struct Output {
         const char* file;
