@@ -2,7 +2,6 @@
 // reservoir with the ancillary bytes of each frame, and the output formats.
 #include "frame_decoder.h"
 
-#include <math.h>
 #include <new>
 #include <string.h>
 
@@ -232,34 +231,39 @@ uint32_t FrameDecoderImpl::decode(float* outFloat, void* outInt, uint32_t capaci
     return status;
 }
 
+// Float to integer with rounding to nearest and clipping; the offset keeps the value positive
+// so that the conversion's truncation is a floor (no library call per sample).
+inline int32_t roundClip(float v, double scale, double offset, double top) {
+    double s = double(v) * scale + offset + 0.5;
+    s = s < 0.0 ? 0.0 : s > top ? top : s;
+    return int32_t(s);
+}
+
 void FrameDecoderImpl::writeOutput(const FrameHeader& h, float* outFloat, void* outInt) {
     const int32_t step = 1 << options_.rateReduction;
     const int32_t samples = h.samplesPerFrame() >> options_.rateReduction;
     const int32_t outCh = outputChannels(h);
     const bool mix = outCh == 1 && h.channels == 2;
+    // The output samples of channel 0 (mixed down when asked) and channel 1.
+    float* left = pcm_[0];
+    float* right = pcm_[1];
     for (int32_t i = 0; i < samples; ++i) {
         const int32_t src = i * step;
-        float v[2];
-        if (mix) {
-            v[0] = 0.5f * (pcm_[0][src] + pcm_[1][src]);
-        } else {
-            v[0] = pcm_[0][src];
-            v[1] = pcm_[1][src];
-        }
-        for (int32_t ch = 0; ch < outCh; ++ch) {
-            const int32_t at = i * outCh + ch;
-            if (outFloat) {
-                outFloat[at] = v[ch];
-            } else if (options_.eightBitOutput) {
-                float s = floorf(v[ch] * 128.0f + 128.5f);
-                s = s < 0.0f ? 0.0f : s > 255.0f ? 255.0f : s;
-                static_cast<uint8_t*>(outInt)[at] = uint8_t(s);
-            } else {
-                float s = floorf(v[ch] * 32768.0f + 0.5f);
-                s = s < -32768.0f ? -32768.0f : s > 32767.0f ? 32767.0f : s;
-                const int16_t w = int16_t(s);
-                memcpy(static_cast<uint8_t*>(outInt) + 2 * at, &w, 2);
-            }
+        left[i] = mix ? 0.5f * (pcm_[0][src] + pcm_[1][src]) : pcm_[0][src];
+        if (outCh == 2) right[i] = pcm_[1][src];
+    }
+    const int32_t count = samples * outCh;
+    auto sampleAt = [&](int32_t at) { return outCh == 2 ? ((at & 1) ? right[at >> 1] : left[at >> 1]) : left[at]; };
+    if (outFloat) {
+        for (int32_t at = 0; at < count; ++at) outFloat[at] = sampleAt(at);
+    } else if (options_.eightBitOutput) {
+        uint8_t* out = static_cast<uint8_t*>(outInt);  // unsigned, 128 for silence
+        for (int32_t at = 0; at < count; ++at) out[at] = uint8_t(roundClip(sampleAt(at), 128.0, 128.0, 255.0));
+    } else {
+        uint8_t* out = static_cast<uint8_t*>(outInt);
+        for (int32_t at = 0; at < count; ++at) {
+            const int16_t w = int16_t(roundClip(sampleAt(at), 32768.0, 32768.0, 65535.0) - 32768);
+            memcpy(out + 2 * at, &w, 2);
         }
     }
 }
