@@ -29,10 +29,9 @@ for t in tables:
 
 ROOT = 8
 SUB = 4
-def build(entries, out):
-    # entries: (code, len, x, y) relative codes; returns start index of a table of 2^bits entries
-    maxlen = max(e[1] for e in entries)
-    bits = min(maxlen, ROOT if not out else SUB)
+def build(entries, out, bits):
+    """Places a lookup level of 2^bits entries for (code, length, x, y) relative to the level;
+    longer codes go to sub-levels of at most SUB bits. Returns the level's start in `out`."""
     start = len(out)
     out.extend([None] * (1 << bits))
     groups = {}
@@ -46,27 +45,7 @@ def build(entries, out):
             groups.setdefault(pre, []).append((code & ((1 << (l - bits)) - 1), l - bits, x, y))
     for pre, sub in groups.items():
         subbits = min(max(e[1] for e in sub), SUB)
-        off = build2(sub, out, subbits)
-        assert off - start < 2048 and subbits < 16
-        out[start + pre] = 0x8000 | (subbits << 11) | (off - start)
-    assert all(v is not None for v in out[start:start + (1 << bits)])
-    return start, bits
-
-def build2(entries, out, bits):
-    start = len(out)
-    out.extend([None] * (1 << bits))
-    groups = {}
-    for code, l, x, y in entries:
-        if l <= bits:
-            base = code << (bits - l)
-            for k in range(1 << (bits - l)):
-                out[start + base + k] = (l << 8) | (x << 4) | y
-        else:
-            pre = code >> (l - bits)
-            groups.setdefault(pre, []).append((code & ((1 << (l - bits)) - 1), l - bits, x, y))
-    for pre, sub in groups.items():
-        subbits = min(max(e[1] for e in sub), SUB)
-        off = build2(sub, out, subbits)
+        off = build(sub, out, subbits)
         assert off - start < 2048
         out[start + pre] = 0x8000 | (subbits << 11) | (off - start)
     assert all(v is not None for v in out[start:start + (1 << bits)])
@@ -87,7 +66,8 @@ info = {}
 for t in tables:
     n, entries = std[t]
     out = []
-    start, bits = build(entries, out)
+    bits = min(max(e[1] for e in entries), ROOT)
+    build(entries, out, bits)
     info[t] = (len(pool), bits, n)
     pool.extend(out)
 o.append('const uint16_t kHuffPool[%d] = {' % len(pool))

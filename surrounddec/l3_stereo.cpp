@@ -82,24 +82,27 @@ void processJointStereo(float* left, float* right, int32_t codedEnd[2], const Fr
         *illegal = mpeg1 ? 7 : sf.shortIllegal[src][w];
         return int32_t(sf.shortSf[src][w]);
     };
-    const bool shortBlock = rg.windowSwitching && rg.blockType == 2;
-    if (!shortBlock) {
-        // Bands above the last band where the right channel has a nonzero line are intensity coded.
-        int32_t firstIntensity = 0;
-        for (int32_t b = kLongBands - 1; b >= 0; --b) {
+    // Long bands 0..count-1: those from the first band above the right channel's last nonzero
+    // line on are intensity coded (unless `silentAbove` is false: then none is).
+    auto longBands = [&](int32_t count, bool silentAbove) {
+        int32_t firstIntensity = silentAbove ? 0 : count;
+        for (int32_t b = count - 1; silentAbove && b >= 0; --b) {
             if (anyNonzero(right, sfb.longEdge[b], sfb.longEdge[b + 1])) {
                 firstIntensity = b + 1;
                 break;
             }
         }
-        for (int32_t b = 0; b < kLongBands; ++b) {
+        for (int32_t b = 0; b < count; ++b) {
             const int32_t from = sfb.longEdge[b], to = sfb.longEdge[b + 1];
             int32_t illegal;
             const int32_t pos = longPos(b, &illegal);
             if (b >= firstIntensity && rule.apply(left, right, from, to, pos, illegal)) continue;
             if (ms) midSide(left, right, from, to);
         }
-        codedEnd[0] = codedEnd[1] = kGranuleLines;
+    };
+    codedEnd[0] = codedEnd[1] = kGranuleLines;
+    if (!(rg.windowSwitching && rg.blockType == 2)) {
+        longBands(kLongBands, true);
         return;
     }
     // Short blocks: the boundary is found per window.
@@ -126,30 +129,12 @@ void processJointStereo(float* left, float* right, int32_t codedEnd[2], const Fr
         }
     }
     if (rg.mixedBlock) {
-        // The long bands of a mixed block are intensity coded only above the right channel's
-        // last nonzero line, and only when its short part is silent.
-        int32_t firstIntensity = 0;
-        int32_t longBands = 0;
-        while (longBands < kLongBands && sfb.longEdge[longBands] < kMixedSwitchLine) ++longBands;
-        if (!shortPartSilent) {
-            firstIntensity = longBands;
-        } else {
-            for (int32_t b = longBands - 1; b >= 0; --b) {
-                if (anyNonzero(right, sfb.longEdge[b], sfb.longEdge[b + 1])) {
-                    firstIntensity = b + 1;
-                    break;
-                }
-            }
-        }
-        for (int32_t b = 0; b < longBands; ++b) {
-            const int32_t from = sfb.longEdge[b], to = sfb.longEdge[b + 1];
-            int32_t illegal;
-            const int32_t pos = longPos(b, &illegal);
-            if (b >= firstIntensity && rule.apply(left, right, from, to, pos, illegal)) continue;
-            if (ms) midSide(left, right, from, to);
-        }
+        // The long bands of a mixed block are intensity coded only when the short part of the
+        // right channel is silent.
+        int32_t count = 0;
+        while (count < kLongBands && sfb.longEdge[count] < kMixedSwitchLine) ++count;
+        longBands(count, shortPartSilent);
     }
-    codedEnd[0] = codedEnd[1] = kGranuleLines;
 }
 
 }  // namespace velmora::l3
