@@ -15,6 +15,7 @@ struct ChannelAnalysis {
     int32_t codedBands;       // bands (long) or band rows (short) that start below the bandwidth
     float energy[kMaxBands];
     float threshold[kMaxBands];
+    float quiet[kMaxBands];       // threshold in quiet: no threshold is ever moved below it
     float formFactor[kMaxBands];  // sum of sqrt(|line|): how the quantiser's noise spreads over the band
     float maxLine[kMaxBands];
     float pe[kMaxBands];          // perceptual entropy of the band

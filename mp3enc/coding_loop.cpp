@@ -82,21 +82,41 @@ void raiseThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBand
     }
 }
 
-// Raises the thresholds until the element's PE meets the target: two estimates in the domain
-// of the fourth roots, then the minimum signal-to-mask ratios keep every band from being
-// emptied where a band would otherwise turn into a hole.
+// Moves the thresholds until the element's PE meets the target: two estimates in the domain of
+// the fourth roots, then the minimum signal-to-mask ratios keep every band from being emptied.
+// A granule whose entropy stays below what its bits buy gets its thresholds lowered the same way
+// (down to the threshold in quiet and at most kMostLowering below the masking rule), so the bits
+// go into lower noise instead of stuffing.
+constexpr float kMostLowering = 0.01f;
+
+void lowerThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBands], float reduction) {
+    for (int ch = 0; ch < channels; ++ch) {
+        const ChannelAnalysis& a = r.channel[ch];
+        for (int i = 0; i < codedIndexCount(a); ++i) {
+            if (!(a.energy[i] > thr[ch][i])) continue;
+            const float floor = std::max(a.quiet[i], thr[ch][i] * kMostLowering);
+            const float root = std::sqrt(std::sqrt(thr[ch][i])) + reduction;
+            thr[ch][i] = root > 0.0f ? std::max(root * root * root * root, floor) : floor;
+        }
+    }
+}
+
 void adjustThresholds(ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
                       float target, int sampleRateIndex) {
     PeSums p = peOf(r, channels, thr, sampleRateIndex);
-    if (target < p.pe && p.activeLines > 0.0f) {
-        const float n4 = 4.0f * p.activeLines;
-        float reduction = std::exp2((p.constPart - target) / n4) - std::exp2((p.constPart - p.pe) / n4);
-        raiseThresholds(r, channels, thr, std::max(reduction, 0.0f));
-        const PeSums p1 = peOf(r, channels, thr, sampleRateIndex);
-        if (p1.activeLines > 0.0f && p1.pe > target) {
-            const float n4b = 4.0f * p1.activeLines;
-            const float more = std::exp2((p1.constPart - target) / n4b) - std::exp2((p1.constPart - p1.pe) / n4b);
-            if (more > 0.0f) raiseThresholds(r, channels, thr, more);
+    if (p.activeLines > 0.0f && (target < p.pe || target > 1.05f * p.pe)) {
+        for (int pass = 0; pass < 2 && p.activeLines > 0.0f; ++pass) {
+            const float n4 = 4.0f * p.activeLines;
+            const float reduction = std::exp2((p.constPart - target) / n4) - std::exp2((p.constPart - p.pe) / n4);
+            if (target < p.pe) {
+                if (reduction <= 0.0f) break;
+                raiseThresholds(r, channels, thr, reduction);
+            } else {
+                if (reduction >= 0.0f) break;
+                lowerThresholds(r, channels, thr, reduction);
+            }
+            p = peOf(r, channels, thr, sampleRateIndex);
+            if (p.pe <= target && target < p.pe * 1.15f) break;
         }
     }
     for (int ch = 0; ch < channels; ++ch) {
@@ -215,7 +235,15 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
         cap[ch] = std::min<int32_t>(4093 - ancillaryCut, int32_t(std::lround(std::min(share, 1.0f) * available)));
         cap[ch] = std::max(cap[ch], 0);
     }
+    // Rounding each cap to nearest may give away one bit more than the frame holds.
+    const int32_t availableBits = int32_t(available);
+    if (cap[0] + cap[1] > availableBits) {
+        const int larger = cap[1] > cap[0] ? 1 : 0;
+        cap[larger] = std::max(cap[larger] - (cap[0] + cap[1] - availableBits), 0);
+    }
     const int32_t capSum = cap[0] + cap[1];
+    result.caps[0] = cap[0];
+    result.caps[1] = cap[1];
 
     float xr34[2][576];
     bool silent[2] = {false, false};

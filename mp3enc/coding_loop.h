@@ -31,6 +31,7 @@ struct GranuleBudget {
 
 struct GranuleCodingResult {
     int32_t bits[2];         // part2_3_length per channel
+    int32_t caps[2];         // the most each channel was allowed
     int32_t passes;
     float factor;            // reservoir factor used
 };

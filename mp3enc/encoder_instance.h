@@ -65,6 +65,7 @@ struct EncoderInstance {
     PolyphaseState polyphase[2];
     SubbandBuffer subbands[2];
     PsyConfig psy;
+    PsyChannelState psyState[2];
     GranuleRecord* ring;
 
     // Stage B.

@@ -71,6 +71,7 @@ void prepareInstance(EncoderInstance& e) {
     for (int ch = 0; ch < 2; ++ch) {
         polyanaReset(e.polyphase[ch]);
         blockSwitchReset(e.blockSwitch[ch]);
+        psyInterimReset(e.psyState[ch]);
         std::memset(&e.subbands[ch], 0, sizeof e.subbands[ch]);
         std::memset(e.history[ch], 0, sizeof e.history[ch]);
     }
@@ -124,7 +125,7 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
             mdctLong(e.subbands[ch], a.spectrum, type);
             aliasReduce(a.spectrum);
         }
-        psyInterimAnalyse(e.psy, a);
+        psyInterimAnalyse(e.psy, a, &e.psyState[ch]);
     }
     slot.midSide = 0;
     if (e.channels == 2 && e.stereoMode == 1) midSideAnalyse(e, slot, frameGranule == 0);

@@ -2,11 +2,11 @@
 // lowered by a fixed signal-to-mask ratio, and never below the threshold in quiet:
 //   threshold[b] = max(sum_j energy[j] * spread(z_b - z_j) * 10^(-smr / 10), quiet[b])
 // with z the band centre on the Bark scale, a spreading slope of -15 dB per Bark towards higher
-// bands and -27 dB per Bark towards lower ones (the usual simple spreading function), smr 24 dB
-// for long and 18 dB for short blocks (between the 8 dB a noise masker and the 29 dB a tonal
-// masker need, leaning tonal because the rule cannot tell them apart), and the threshold in quiet
-// of Terhardt's formula with a full-scale sine at 96 dB SPL. The rate loop scales the noise
-// uniformly from there, so the ratio sets the shape more than the level.
+// bands and -27 dB per Bark towards lower ones (the usual simple spreading function), smr 35 dB
+// for long and 28 dB for short blocks (beyond the 29 dB a tonal masker needs, because the rule
+// cannot tell tones from noise), and the threshold in quiet of Terhardt's formula with a
+// full-scale sine at 96 dB SPL. The threshold adjustment of the coding loop moves all thresholds
+// to the granule's bit budget from there, so the ratio sets the shape more than the level.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,11 +17,21 @@
 namespace mp3::VELMORA_MP3_BUILD {
 namespace {
 
-constexpr double kSmrLongDb = 24.0;
-constexpr double kSmrShortDb = 18.0;
+constexpr double kSmrLongDb = 35.0;
+constexpr double kSmrShortDb = 28.0;
+// Within a band the noise spreads evenly over its lines while the masking of a tone does not reach
+// far: a band's threshold is also held to its line count times the weakest local energy (the
+// line energies smoothed over a few neighbours, 3 dB less per line), lowered by the same ratio.
+constexpr int kLocalReach = 4;
+constexpr float kLocalWeight[kLocalReach + 1] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f};
 constexpr double kSpreadUpDbPerBark = 15.0;
 constexpr double kSpreadDownDbPerBark = 27.0;
 constexpr double kFullScaleSpl = 96.0;
+// Pre-echo control: a threshold may rise to three times the previous granule's, and is never cut
+// below a thousandth of what the masking rule gives.
+constexpr float kPreEchoRise = 3.0f;
+constexpr float kPreEchoFloor = 0.001f;
+constexpr float kNoMemory = 1e20f;
 // Line energy of a full-scale sine per long granule (or per short window) is about 32768^2:
 // lines are on the input's scale and the transform keeps energy per granule over 288 samples.
 constexpr double kFullScaleEnergy = 32768.0 * 32768.0;
@@ -66,6 +76,10 @@ void psyInterimConfigure(PsyConfig& c, int sampleRate, float bandwidth) {
     buildBands(sh, kShortBands, halfRate / 192.0, kSmrShortDb, c.spreadShort, c.quietShort);
 }
 
+void psyInterimReset(PsyChannelState& state) {
+    for (float& r : state.remembered) r = kNoMemory;
+}
+
 float bandPe(float energy, float threshold, float formFactor, int width) {
     if (!(energy > threshold) || threshold <= 0.0f || width <= 0) return 0.0f;
     // Active lines: the form factor over the fourth root of the mean line energy (all lines for a
@@ -76,7 +90,7 @@ float bandPe(float energy, float threshold, float formFactor, int width) {
     return ratio >= 3.0f ? lines * ratio : lines * (1.3219281f + 0.5593573f * ratio);
 }
 
-void psyInterimAnalyse(const PsyConfig& c, ChannelAnalysis& a) {
+void psyInterimAnalyse(const PsyConfig& c, ChannelAnalysis& a, PsyChannelState* state) {
     float* x = a.spectrum;
     const bool isShort = a.blockType == 2;
     const int16_t* edges = isShort ? kSfbShort[c.sampleRateIndex] : kSfbLong[c.sampleRateIndex];
@@ -93,17 +107,28 @@ void psyInterimAnalyse(const PsyConfig& c, ChannelAnalysis& a) {
     a.peTotal = 0.0f;
     for (int w = 0; w < windows; ++w) {
         float energy[kLongBands];
+        float weakest[kLongBands];
+        const int base = isShort ? 192 * w : 0;
+        const int lines = isShort ? 192 : 576;
+        float power[576 + 2 * kLocalReach];
+        std::fill(power, power + kLocalReach, 0.0f);
+        std::fill(power + kLocalReach + lines, power + lines + 2 * kLocalReach, 0.0f);
+        for (int k = 0; k < lines; ++k) power[kLocalReach + k] = x[base + k] * x[base + k];
         for (int b = 0; b < bands; ++b) {
-            const int base = isShort ? 192 * w : 0;
-            float e = 0.0f, ff = 0.0f, mx = 0.0f;
+            float e = 0.0f, ff = 0.0f, mx = 0.0f, low = 3.4e38f;
             for (int k = edges[b]; k < edges[b + 1]; ++k) {
                 const float v = std::fabs(x[base + k]);
                 e += v * v;
                 ff += std::sqrt(v);
                 mx = std::max(mx, v);
+                const float* p = power + kLocalReach + k;
+                float local = p[0];
+                for (int j = 1; j <= kLocalReach; ++j) local += kLocalWeight[j] * (p[j] + p[-j]);
+                low = std::min(low, local);
             }
             const int i = isShort ? b * 3 + w : b;
             energy[b] = e;
+            weakest[b] = low * float(edges[b + 1] - edges[b]);
             a.energy[i] = e;
             a.formFactor[i] = ff;
             a.maxLine[i] = mx;
@@ -112,8 +137,17 @@ void psyInterimAnalyse(const PsyConfig& c, ChannelAnalysis& a) {
             const float* row = isShort ? c.spreadShort[b] : c.spreadLong[b];
             float masked = 0.0f;
             for (int j = 0; j < bands; ++j) masked += row[j] * energy[j];
+            masked = std::min(masked, weakest[b] * row[b]);
             const int i = isShort ? b * 3 + w : b;
-            a.threshold[i] = std::max(masked, isShort ? c.quietShort[b] : c.quietLong[b]);
+            a.quiet[i] = isShort ? c.quietShort[b] : c.quietLong[b];
+            if (state && !isShort) {
+                if (a.blockType == 3) state->remembered[b] = kNoMemory;
+                const float old = state->remembered[b];
+                state->remembered[b] = masked;
+                masked = std::max(std::min(masked, kPreEchoRise * old), kPreEchoFloor * masked);
+                if (a.blockType == 1) state->remembered[b] = kNoMemory;
+            }
+            a.threshold[i] = std::max(masked, a.quiet[i]);
             a.pe[i] = b < a.codedBands ? bandPe(a.energy[i], a.threshold[i], a.formFactor[i], edges[b + 1] - edges[b]) : 0.0f;
             a.peTotal += a.pe[i];
         }

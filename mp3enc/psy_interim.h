@@ -20,12 +20,22 @@ struct PsyConfig {
     float spreadShort[13][13];
 };
 
+// Per channel, kept across granules: the previous long-block thresholds for pre-echo control.
+struct PsyChannelState {
+    float remembered[22];
+};
+
 namespace VELMORA_MP3_BUILD {
+
+void psyInterimReset(PsyChannelState& state);
 
 void psyInterimConfigure(PsyConfig& config, int sampleRate, float bandwidth);
 // Fills everything of `out` but the spectrum and block type, which the filter bank set; clears
 // the lines above the bandwidth.
-void psyInterimAnalyse(const PsyConfig& config, ChannelAnalysis& out);
+// With a state, long-block thresholds may rise by at most kPreEchoRise over the previous
+// granule's (pre-echo control: the noise of a granule that starts quietly and ends in an attack
+// spreads over its whole window); a stop block starts afresh, a start block passes nothing on.
+void psyInterimAnalyse(const PsyConfig& config, ChannelAnalysis& out, PsyChannelState* state = nullptr);
 // Perceptual entropy of one band from its energy, threshold and form factor (width in lines).
 float bandPe(float energy, float threshold, float formFactor, int width);
 

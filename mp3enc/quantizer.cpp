@@ -60,41 +60,45 @@ void estimateSteps(const ChannelAnalysis& a, const float* threshold, int32_t ste
 bool chooseScalefactors(const int32_t steps[kMaxBands], int blockType, int codedBands, GranuleChannelCoding& g) {
     const bool isShort = blockType == kBlockShort;
     const int rows = isShort ? 3 : 1;
-    int32_t gain = kNoEstimate;
-    for (int i = 0; i < codedBands * rows; ++i) gain = std::max(gain, steps[i]);
+    int32_t coarsest = kNoEstimate;
+    for (int i = 0; i < codedBands * rows; ++i) coarsest = std::max(coarsest, steps[i]);
     for (int i = 0; i < 39; ++i) g.scalefac[i] = kNoScalefactor;
     g.scalefacScale = 0;
     g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
     g.blockType = blockType;
-    if (gain == kNoEstimate) {
+    if (coarsest == kNoEstimate) {
         g.globalGain = 0;
         return false;
     }
-    g.globalGain = gain;
-    // scalefac_scale 0 moves a band's step by 2 per scalefactor unit, 1 by 4.
+    // The gain may lie at most (2 << scale) x limit above a band's step, or the band would need a
+    // scalefactor its partition cannot carry (the top band carries none). Where the coarsest
+    // band's step is out of reach, the gain comes down: the coarse bands are coded finer than
+    // they need rather than the fine ones coarser, and the rate loop raises the gain again when
+    // the bits run short. scalefac_scale 1 doubles the reach.
+    int32_t gain = coarsest;
     for (int scale = 0; scale < 2; ++scale) {
         const int unit = 2 << scale;
-        bool fits = true;
-        for (int b = 0; b < codedBands && fits; ++b)
+        int32_t reach = coarsest;
+        for (int b = 0; b < codedBands; ++b)
             for (int w = 0; w < rows; ++w) {
-                const int i = b * rows + w;
-                if (steps[i] == kNoEstimate) continue;
-                const int need = (gain - steps[i] + unit - 1) / unit;
-                if (need > scalefactorLimit(blockType, b)) fits = false;
+                const int32_t step = steps[b * rows + w];
+                if (step != kNoEstimate) reach = std::min(reach, step + unit * scalefactorLimit(blockType, b));
             }
-        if (fits || scale == 1) {
+        if (reach == coarsest || scale == 1) {
             g.scalefacScale = scale;
-            for (int b = 0; b < codedBands; ++b)
-                for (int w = 0; w < rows; ++w) {
-                    const int i = b * rows + w;
-                    const int limit = scalefactorLimit(blockType, b);
-                    if (limit == 0) continue;  // the top band carries no scalefactor
-                    if (steps[i] == kNoEstimate) continue;
-                    g.scalefac[i] = std::min((gain - steps[i] + unit - 1) / unit, limit);
-                }
+            gain = reach;
             break;
         }
     }
+    g.globalGain = gain;
+    const int unit = 2 << g.scalefacScale;
+    for (int b = 0; b < codedBands; ++b)
+        for (int w = 0; w < rows; ++w) {
+            const int i = b * rows + w;
+            const int limit = scalefactorLimit(blockType, b);
+            if (limit == 0 || steps[i] == kNoEstimate) continue;
+            g.scalefac[i] = std::clamp((gain - steps[i] + unit - 1) / unit, 0, limit);
+        }
     return true;
 }
 

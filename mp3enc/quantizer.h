@@ -33,7 +33,8 @@ void estimateSteps(const ChannelAnalysis& a, const float* threshold, int32_t ste
 
 // Turns the band steps into a start gain and scalefactors that every scalefac_compress entry can
 // carry (15 in partitions 0-1, 7 in 2-3): scalefac_scale 1 when the steps spread too far for
-// scale 0, and a scalefactor limited to its partition's largest value makes that band coarser.
+// scale 0, and where even that does not reach, a gain below the coarsest band's step (the coarse
+// bands are then coded finer than they need).
 // Returns false when no band carries a step (nothing above its threshold).
 bool chooseScalefactors(const int32_t steps[kMaxBands], int blockType, int codedBands, GranuleChannelCoding& g);
 

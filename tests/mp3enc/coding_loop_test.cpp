@@ -1,0 +1,165 @@
+// The coding loop: scalefactors that always fit, granules that never take more bits than their
+// caps and the frame offer, silence when nothing fits, and the reservoir factor's range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "bit_count.h"
+#include "coding_loop.h"
+#include "filterbank.h"
+#include "pipeline_helpers.h"
+#include "psy_interim.h"
+#include "quantizer.h"
+#include "signals.h"
+
+namespace {
+
+using namespace mp3;
+using namespace mp3::generic;
+
+TEST(CodingScalefactors, AlwaysFitAScalefacCompressEntry) {
+    vtest::Rng rng(17);
+    for (int run = 0; run < 500; ++run) {
+        const int blockType = run % 4;
+        const bool isShort = blockType == kBlockShort;
+        const int coded = isShort ? 13 : 22;
+        int32_t steps[kMaxBands];
+        for (int i = 0; i < kMaxBands; ++i) {
+            // Steps spread over up to 200 quarter steps, some bands without any.
+            steps[i] = rng.uniform() < 0.1 ? kNoEstimate : int32_t(rng.uniform() * (20 + run % 200)) - 60;
+        }
+        auto g = std::make_unique<GranuleChannelCoding>();
+        ASSERT_TRUE(chooseScalefactors(steps, blockType, coded, *g));
+        const int unit = 2 << g->scalefacScale;
+        for (int b = 0; b < coded; ++b)
+            for (int w = 0; w < (isShort ? 3 : 1); ++w) {
+                const int i = isShort ? b * 3 + w : b;
+                const int limit = isShort ? (b < 6 ? 15 : b < 12 ? 7 : 0) : (b < 11 ? 15 : b < 21 ? 7 : 0);
+                const int32_t sf = g->scalefac[i];
+                if (limit == 0 || steps[i] == kNoEstimate) {
+                    EXPECT_EQ(sf, kNoScalefactor);
+                    continue;
+                }
+                ASSERT_GE(sf, 0);
+                ASSERT_LE(sf, limit) << "run " << run << " band " << b;
+                // Never coarser than the band asked for.
+                EXPECT_LE(g->globalGain - unit * sf, steps[i]) << "run " << run << " band " << b;
+            }
+        g->codedLines = isShort ? 576 : 576;
+        std::fill(std::begin(g->quant), std::end(g->quant), 0);
+        EXPECT_GE(countGranuleBits(*g, 0, 0), 0) << "run " << run;
+    }
+}
+
+// A granule record of two channels of noise, analysed by the interim rule.
+std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false) {
+    auto r = std::make_unique<GranuleRecord>();
+    PsyConfig config;
+    psyInterimConfigure(config, 44100, 22050.0f);
+    for (int ch = 0; ch < 2; ++ch) {
+        vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
+        ChannelAnalysis& a = r->channel[ch];
+        for (float& x : a.spectrum) x = float(rng.gaussian() * level);
+        a.blockType = kBlockNormal;
+        psyInterimAnalyse(config, a);
+    }
+    return r;
+}
+
+struct BudgetCase {
+    int32_t average, level;
+};
+
+TEST(CodingLoop, NeverSpendsMoreThanTheFrameOffers) {
+    const BudgetCase cases[] = {{2363, 0}, {2363, 2672}, {1181, 17}, {301, 0}, {2360, 56}, {4000, 3000}};
+    for (const auto& c : cases) {
+        for (double level : {30.0, 3000.0, 30000.0}) {
+            auto r = noiseRecord(level, 5);
+            ChannelElementState s;
+            channelElementOpen(s, 5760.0f, 96000);
+            GranuleBudget budget{c.average, c.level, 2672, 0};
+            auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+            const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+            EXPECT_LE(res.bits[0] + res.bits[1], c.average + c.level) << c.average << "/" << c.level << " level " << level;
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_LE(res.bits[ch], 4092);
+                EXPECT_EQ(countGranuleBits(coding[ch], 0, 0), res.bits[ch]) << "the record codes as counted";
+            }
+        }
+    }
+}
+
+// Two equal channels share an odd number of bits: rounding both halves up must not give the
+// granule one bit more than there is.
+TEST(CodingLoop, EqualChannelsShareOddBudgetsWithoutOverrun) {
+    for (int32_t available = 1001; available < 2600; available += 14) {
+        auto r = noiseRecord(20000.0, 8, true);
+        ChannelElementState s;
+        channelElementOpen(s, 5760.0f, 96000);
+        GranuleBudget budget{available - 50, 50, 2672, 0};
+        auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+        const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+        ASSERT_LE(res.caps[0] + res.caps[1], available);
+        ASSERT_LE(res.bits[0] + res.bits[1], available);
+    }
+}
+
+TEST(CodingLoop, ChannelsThatCannotFitAreCodedAsSilence) {
+    auto r = noiseRecord(3000.0, 6);
+    ChannelElementState s;
+    channelElementOpen(s, 5760.0f, 96000);
+    GranuleBudget budget{0, 0, 2672, 0};
+    auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+    const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(res.bits[ch], 0);
+        for (int k = 0; k < 576; ++k) ASSERT_EQ(coding[ch].quant[k], 0);
+        for (int i = 0; i < 39; ++i) EXPECT_EQ(coding[ch].scalefac[i], 0);
+    }
+}
+
+TEST(CodingLoop, ReservoirFactorFollowsTheFill) {
+    // Long blocks, reservoir larger than the average (scale 1).
+    for (float pe : {0.0f, 1e9f}) {
+        ChannelElementState s;
+        channelElementOpen(s, 5760.0f, 96000);
+        const float atMin = s.peMin, atMax = s.peMax;
+        const GranuleBudget full{1000, 2500, 2600, 0};   // fill 0.96
+        const GranuleBudget empty{1000, 100, 2600, 0};   // fill 0.04
+        const float peUsed = pe == 0.0f ? atMin : atMax;
+        ChannelElementState a = s, b = s;
+        const float fullFactor = reservoirFactor(a, peUsed, full, false);
+        const float emptyFactor = reservoirFactor(b, peUsed, empty, false);
+        if (pe == 0.0f) {
+            EXPECT_NEAR(fullFactor, 1.05f, 1e-3f);
+            EXPECT_NEAR(emptyFactor, 0.7f, 1e-3f);
+        } else {
+            EXPECT_NEAR(fullFactor, 1.5f, 1e-3f);
+            EXPECT_NEAR(emptyFactor, 0.97f, 1e-3f);
+        }
+    }
+}
+
+// Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
+// and the frame could not be written).
+TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
+    for (bool generic : {true, false}) {
+        vtest::Audio a = vtest::makeSilence(44100, 2, 44100 * 2);
+        vtest::addNoise(a, 0, 0.5, 1);
+        vtest::addNoise(a, 1, 0.5, 2);
+        for (int64_t f = 0; f < a.frames(); ++f) {
+            const float sq = (f / 37) % 2 ? 0.45f : -0.45f;
+            a.at(f, 0) += sq;
+            a.at(f, 1) -= sq;
+        }
+        mp3test::EncodeOptions o;
+        o.generic = generic;
+        const auto r = mp3test::encodeAudio(a, o);
+        EXPECT_EQ(r.status, 0) << (generic ? "generic" : "sse2");
+        EXPECT_EQ(int64_t(r.frameSizes.size()), (a.frames() + 1201 + 1151) / 1152);
+    }
+}
+
+}  // namespace
