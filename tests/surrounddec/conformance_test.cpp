@@ -15,6 +15,8 @@ struct Stream {
     int sampleRate;
 };
 
+void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
+
 class ConformanceTest : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(ConformanceTest, DecodesToTheReferenceWithFullAccuracy) {

@@ -22,6 +22,8 @@ int audioBytes(const StreamParams& p, const TestFrame& f) {
     return (granules * channels * f.part23Length + 7) / 8;
 }
 
+void PrintTo(const AncillaryCase& c, std::ostream* os) { *os << c.name; }
+
 class AncillaryTest : public ::testing::TestWithParam<AncillaryCase> {};
 
 TEST_P(AncillaryTest, FrameBytesArriveWithTheNextFrameAndTheLastAtTheEnd) {

@@ -48,6 +48,8 @@ std::vector<int16_t> mpg123Decode(const vtest::TempDir& dir, const std::string& 
     return readPcm16(raw);
 }
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(OracleTest, MatchesMpg123WithinOneLsb) {

@@ -215,6 +215,8 @@ struct FormatCase {
     int outputRate;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class OutputFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(OutputFormatTest, ProducesTheAnnouncedLayout) {
