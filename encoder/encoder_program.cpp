@@ -19,6 +19,7 @@ constexpr int32_t kBitRate = 192000;
 constexpr int32_t kRateMode = 0;
 constexpr int32_t kOutputBufferBytes = 8192;
 constexpr int32_t kRequiredChannels = 6;
+constexpr const char* kOutOfMemory = "Not enough memory";
 
 const char* const kSpinner[7] = {"Initializing |\r", "Initializing /\r", "Initializing -\r", "Initializing |\r",
                                  "Initializing /\r", "Initializing -\r", "Initializing \\\r"};
@@ -51,6 +52,8 @@ void printUsage(const char* invocation) {
               << '\n';
 }
 
+enum class ScanOutcome { kMultichannel, kNoMultichannel, kOutOfMemory, kRewindFailed };
+
 // Everything one run owns, released in a fixed order whatever way the run ends.
 class EncoderRun {
 public:
@@ -65,7 +68,7 @@ public:
 private:
     int fail(const char* message);
     bool openInput();
-    bool preScan(uint64_t lengthFrames, int32_t channels);
+    ScanOutcome preScan(uint64_t lengthFrames, int32_t channels);
     int encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channels);
     bool closeOutput();
     void cleanUp();
@@ -96,9 +99,9 @@ bool EncoderRun::openInput() {
     return files_ != nullptr;
 }
 
-bool EncoderRun::preScan(uint64_t lengthFrames, int32_t channels) {
+ScanOutcome EncoderRun::preScan(uint64_t lengthFrames, int32_t channels) {
     FakeStereoScan* scan = nullptr;
-    if (scanOpen(&scan) != 0) return false;
+    if (scanOpen(&scan) != 0) return ScanOutcome::kOutOfMemory;
     input_->SetBlockLength(kScanBlockFrames);
     std::vector<float> block(size_t(kScanBlockFrames) * size_t(channels));
     const uint64_t expected = (lengthFrames / kScanBlockFrames) / kScanBlocksPerDecision;
@@ -131,8 +134,9 @@ bool EncoderRun::preScan(uint64_t lengthFrames, int32_t channels) {
         }
     }
     scanClose(&scan);
-    input_->Seek(0, 0);
-    return !noMultichannel;
+    if (noMultichannel) return ScanOutcome::kNoMultichannel;
+    // Encoding starts again at frame 0: the scan's reads skip no input.
+    return input_->Seek(0, 0) ? ScanOutcome::kMultichannel : ScanOutcome::kRewindFailed;
 }
 
 bool EncoderRun::closeOutput() {
@@ -144,6 +148,9 @@ bool EncoderRun::closeOutput() {
 }
 
 int EncoderRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channels) {
+    // Writing over the input would destroy it before it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(inputName_, outputName_, ec)) return fail("Could not open outputfile");
     output_ = std::fopen(outputName_.c_str(), "wb");
     if (!output_) return fail("Could not open outputfile");
     outputCreated_ = true;
@@ -158,7 +165,7 @@ int EncoderRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channe
         engine_ = nullptr;  // the engine destroyed the instance itself
         return 1;
     }
-    input_->SetBlockLength(uint32_t(inputBlock / channels));
+    if (!input_->SetBlockLength(uint32_t(inputBlock / channels))) return fail(kOutOfMemory);
     inputBuffer_ = new std::vector<float>(size_t(inputBlock));
     outputBuffer_ = new std::vector<uint8_t>(size_t(kOutputBufferBytes));
 
@@ -166,20 +173,26 @@ int EncoderRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channe
     std::cerr << "Output file: " << outputName_ << " (" << kBitRate << " bit/s)" << '\n';
 
     bool endOfInput = false;
+    uint64_t framesDelivered = 0;
     double progress = 0.0;
     int32_t wanted = inputBlock;
     for (;;) {
         if (!endOfInput) {
             (*input_) >> inputBuffer_->data();
             if (!input_->IsGood()) endOfInput = true;
+            framesDelivered += input_->GetFramesRead();
             wanted = channels * int32_t(input_->GetFramesRead());
+            // The reader shows a read error only as the end of its data: an end before the
+            // length the file declares is a failure, not a shorter encode.
+            if (endOfInput && framesDelivered < lengthFrames) return fail("Could not read input file");
         } else {
             wanted = 0;
         }
         int32_t inputCount = wanted;
         int32_t outputBytes = 0;
         if (surencEncode(engine_, inputBuffer_->data(), &inputCount, &wanted, kOutputBufferBytes,
-                         outputBuffer_->data(), &outputBytes) != SURENC_OK)
+                         outputBuffer_->data(), &outputBytes) != SURENC_OK ||
+            inputCount != 0)
             return 1;
         if (outputBytes > 0 &&
             std::fwrite(outputBuffer_->data(), 1, size_t(outputBytes), output_) != size_t(outputBytes))
@@ -188,7 +201,7 @@ int EncoderRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channe
         if (!endOfInput) {
             // The converter may ask for a block one frame longer now and then.
             if (size_t(wanted) > inputBuffer_->size()) inputBuffer_->resize(size_t(wanted));
-            input_->SetBlockLength(uint32_t(wanted / channels));
+            if (!input_->SetBlockLength(uint32_t(wanted / channels))) return fail(kOutOfMemory);
         }
         progress += wanted;
         const int percent = int(progress / double(lengthFrames + 1) / channels * 100.0);
@@ -219,7 +232,12 @@ int EncoderRun::run() {
     if (!input_->GetSettings(sampleRate, channels, speakers, reserved, bytesPerFrame))
         return fail("Tonbase2 error: settings could not be read from wave file!");
     if (channels != kRequiredChannels) return fail("Wrong input file, only 6 channel input allowed, sorry, exiting...");
-    if (!preScan(lengthFrames, channels)) return fail("\nNo Multichannel information could be found in inputfile.");
+    switch (preScan(lengthFrames, channels)) {
+        case ScanOutcome::kMultichannel: break;
+        case ScanOutcome::kNoMultichannel: return fail("\nNo Multichannel information could be found in inputfile.");
+        case ScanOutcome::kOutOfMemory: return fail(kOutOfMemory);
+        case ScanOutcome::kRewindFailed: return fail("Could not read input file");
+    }
     std::cerr << "\rInitializing OK\n";
     return encode(lengthFrames, sampleRate, channels);
 }

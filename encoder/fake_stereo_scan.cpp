@@ -38,7 +38,9 @@ int isScaledCopy(const float* a, int32_t aOffset, int32_t aStride, const float* 
         ratioSum += std::fabs(a[aOffset + i * aStride] / bi);
         ++used;
     }
-    if (used == 0) return 0;  // nothing to compare: no evidence of a copy
+    // With no frame to compare there is no evidence of a copy. (The callers only ask about an
+    // active b, so this never decides a block.)
+    if (used == 0) return 0;
     const float r = float(ratioSum / used);
     for (int32_t i = 0; i < frames; ++i) {
         const float bi = b[bOffset + i * bStride];

@@ -22,7 +22,6 @@ if [ "$status" -eq 0 ] && [ -s "$demo/demo_5_1.mp3" ]; then
       echo "decoded by velmora_decoder: $demo/demo_decoded_5_1.wav"
   fi
 else
-  echo "velmora_encoder exited with status $status and wrote no Velmora file."
-  echo "The program's checks ran (banner, input checks, multichannel pre-scan); the MP3 and"
-  echo "spatial encoders behind the engine are not complete in this build, so the demo stops here."
+  echo "velmora_encoder exited with status $status and wrote no Velmora file; its own message above says why."
+  exit "$status"
 fi

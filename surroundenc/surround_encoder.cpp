@@ -246,7 +246,7 @@ uint32_t surencGetSetup(SurroundEncoderSetup* setup, const SurroundEncoder* h) {
 uint32_t surencEncode(SurroundEncoder* h, const float* input, int32_t* inputCount, int32_t* samplesToFillBlock,
                       int32_t outputCapacity, uint8_t* output, int32_t* outputBytes) {
     if (!valid(h) || !h->started || !inputCount || !samplesToFillBlock || !outputBytes || !output ||
-        outputCapacity < 0 || (*inputCount > 0 && !input))
+        outputCapacity < 0 || *inputCount < 0 || (*inputCount > 0 && !input))
         return SURENC_ERR_REQUEST;
     *outputBytes = 0;
 
@@ -287,7 +287,7 @@ uint32_t surencEncode(SurroundEncoder* h, const float* input, int32_t* inputCoun
             h->fill = 0;
         }
     } else {
-        *inputCount = 0;  // input offered while flushing is not taken
+        // Input offered once the flush has begun is not taken (*inputCount stays as it was).
         std::fill(h->block, h->block + h->blockCapacity, 0.0f);
         h->flushCounter -= h->blockCapacity;
         if (h->flushCounter <= 0) h->flushCounter = -1;

@@ -36,8 +36,10 @@ extern const Mp3EncApi kMp3EncLibrary;
 uint32_t surencOpen(SurroundEncoder** handle, int32_t inputRate, int32_t bitRate, int32_t channels, int32_t rateMode);
 uint32_t surencOpenWithEncoder(SurroundEncoder** handle, int32_t inputRate, int32_t bitRate, int32_t channels,
                                int32_t rateMode, const Mp3EncApi* encoder);
-// Opens the MP3 encoder and the spatial analyser. On codes 2 and 3 the instance is destroyed and
-// must not be closed again. *inputBlock: interleaved samples of the first input block.
+// Opens the MP3 encoder and the spatial analyser. When the MP3 encoder refuses (2) or the spatial
+// analyser cannot be set up (3) the instance is destroyed and must not be closed again; a call
+// with an invalid handle or argument, or a second start, returns 2 and leaves the instance alive.
+// *inputBlock: interleaved samples of the first input block.
 uint32_t surencStart(SurroundEncoder* handle, int32_t* inputBlock);
 // Six words: encoder bandwidth (float bits), output rate, total delay in samples, stream channels
 // (6 with side information), MP3 channels, largest output of one MP3 encoder call.

@@ -56,16 +56,6 @@ protected:
         EXPECT_TRUE(vtest::writeWav(path, a, fmt, a.channels > 2));
         return path;
     }
-    // The MP3 and spatial encoders behind the engine may not be complete in every build.
-    static bool encoderWorks() {
-        static int works = -1;
-        if (works < 0) {
-            vtest::TempDir d;
-            vtest::writeWav(d.file("p.wav"), genuine(20000), vtest::WavFormat::Pcm16, true);
-            works = encode(d.file("p.wav"), d.file("p.mp3")).status == 0 ? 1 : 0;
-        }
-        return works == 1;
-    }
     vtest::TempDir dir;
 };
 
@@ -174,7 +164,6 @@ TEST_F(EncoderProgram, ScanStopsOnceEnoughDecisionsAreGenuine) {
 }
 
 TEST_F(EncoderProgram, StereoLikeMajorityAfterAGenuineDecisionIsEncodedWhole) {
-    if (!encoderWorks()) GTEST_SKIP() << "velmora_encoder cannot encode yet in this build (the engine refuses)";
     // 10 expected decisions; blocks 1-100 are stereo-like, blocks 101-110 genuine (the last one short):
     // the eleventh decision passes the scan with a stereo-like share of 1.0. The file is encoded whole.
     const int64_t frames = 126000;
@@ -195,7 +184,6 @@ TEST_F(EncoderProgram, StereoLikeMajorityAfterAGenuineDecisionIsEncodedWhole) {
 }
 
 TEST_F(EncoderProgram, EncodesAGenuineFileFromItsFirstFrame) {
-    if (!encoderWorks()) GTEST_SKIP() << "velmora_encoder cannot encode yet in this build (the engine refuses)";
     VTEST_REQUIRE_TOOL("ffmpeg");
     // The first 15000 frames carry a 1 kHz tone in L, the rest a 3 kHz tone: the pre-scan reads the
     // first 12672 frames, and the rewind must bring the encoder back to frame 0.
@@ -212,8 +200,11 @@ TEST_F(EncoderProgram, EncodesAGenuineFileFromItsFirstFrame) {
                          "Output file: " + out + " (192000 bit/s)\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Encoding ["), std::string::npos);
-    EXPECT_NE(r.err.find("\rEncoding successful\n"), std::string::npos);
+    EXPECT_TRUE(r.out.empty()) << "nothing goes to standard output";
+    EXPECT_NE(r.err.find("Encoding [  0%]\r"), std::string::npos);
+    EXPECT_NE(r.err.find("Encoding [ 50%]\r"), std::string::npos);
+    EXPECT_NE(r.err.find("Encoding [100%]\r"), std::string::npos);
+    EXPECT_NE(r.err.find("]\r\rEncoding successful\n"), std::string::npos) << r.err;
 
     vtest::RunResult d = vtest::run({"ffmpeg", "-v", "error", "-i", out, "-f", "wav", dir.file("dec.wav")});
     ASSERT_EQ(d.status, 0) << d.err;
@@ -235,8 +226,28 @@ TEST_F(EncoderProgram, EncodesAGenuineFileFromItsFirstFrame) {
     EXPECT_GT(toneLevel(1000.0, start), 10.0 * toneLevel(3000.0, start));
 }
 
+TEST_F(EncoderProgram, RefusesToWriteOverItsInput) {
+    const std::string in = writeInput(genuine(12 * 1152));
+    const std::vector<uint8_t> before = vtest::readFile(in);
+    vtest::RunResult r = encode(in, in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\rInitializing OK\nCould not open outputfile\n"), std::string::npos) << r.err;
+    EXPECT_EQ(vtest::readFile(in), before) << "the input is untouched";
+}
+
+TEST_F(EncoderProgram, AnEngineFailureRemovesTheOutputItCreated) {
+    // Six channels at 7 Hz pass every check of the program, but no converter reaches 44100 Hz
+    // from there: the engine refuses to open after the output file was created.
+    vtest::Audio a = genuine(12 * 1152);
+    a.rate = 7;
+    const std::string out = dir.file("out.mp3");
+    vtest::RunResult r = encode(writeInput(a), out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\rInitializing OK\nerror opening velmora encoder\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(vtest::fileExists(out));
+}
+
 TEST_F(EncoderProgram, AFullDiskIsAFailure) {
-    if (!encoderWorks()) GTEST_SKIP() << "velmora_encoder cannot encode yet in this build (the engine refuses)";
     vtest::RunResult r = encode(writeInput(genuine(3 * 44100)), "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Could not write outputfile\n"), std::string::npos) << r.err;

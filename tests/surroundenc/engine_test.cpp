@@ -2,6 +2,8 @@
 // a test double of the MP3 encoder library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -92,8 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, FillsTheEncoderConfiguration) {
     ASSERT_EQ(open(48000, 192000, 6), SURENC_OK);
     int32_t block = 0;
-    // Until the spatial analyser can be set up, six channels may stop here with the set-up code.
-    uint32_t rc = surencStart(engine, &block);
+    ASSERT_EQ(surencStart(engine, &block), SURENC_OK);
+    int32_t info[6];
+    ASSERT_EQ(surencGetStreamInfo(info, engine), SURENC_OK);
+    float bandwidth = 0.0f;
+    std::memcpy(&bandwidth, &info[0], sizeof bandwidth);
+    EXPECT_EQ(bandwidth, 16000.0f);
+    EXPECT_EQ(info[1], 48000);
+    // Coder delay 1201 plus the analyser's 1103: each packet lands in the frame it describes.
+    EXPECT_EQ(info[2], 2304);
+    EXPECT_EQ(info[3], 6);
+    EXPECT_EQ(info[5], 1254);
     const Mp3EncConfig& c = fake::record().config;
     EXPECT_EQ(c.sampleRate, 48000);
     EXPECT_EQ(c.bitRate, 192000);
@@ -103,10 +114,6 @@ TEST_F(EngineTest, FillsTheEncoderConfiguration) {
     EXPECT_EQ(c.jointStereo, 1);
     EXPECT_EQ(c.ancillaryBitRate, 29667);
     EXPECT_EQ(c.vbr + c.crcProtection + c.dualChannel + c.independentStereo + c.paddingMode, 0);
-    if (rc != SURENC_OK) {
-        EXPECT_EQ(rc, uint32_t(SURENC_ERR_SETUP));
-        engine = nullptr;  // destroyed by the engine
-    }
 }
 
 TEST_F(EngineTest, StartFailuresDestroyTheInstance) {
@@ -217,6 +224,68 @@ TEST_F(EngineTest, FlushCodesTheLastSamplesThenTheDelayInSilence) {
     // Then the drain stage: calls with no samples until the encoder reports the end.
     EXPECT_GE(fake::record().zeroCalls, 1);
     EXPECT_EQ(r.bytes, (expectedFrames / 1152) * fake::options().bytesPerFrame);
+}
+
+TEST_F(EngineTest, InputBlocksVaryToKeepTheRatioExact) {
+    // 37800 -> 44100 Hz: 987.43 input frames per 1152 output frames. The blocks asked for vary so
+    // that nothing drifts, every real sample reaches the coder, and the flush feeds the coder's
+    // delay converted to input frames.
+    ASSERT_EQ(open(37800, 192000, 2), SURENC_OK);
+    int32_t block = 0;
+    ASSERT_EQ(surencStart(engine, &block), SURENC_OK);
+    std::vector<float> in(2 * 50000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(0.001 * double(i)));
+    std::vector<uint8_t> out(8192);
+    size_t pos = 0;
+    int32_t wanted = block;
+    std::vector<int32_t> blocks;
+    while (pos < in.size()) {
+        int32_t count = int32_t(std::min<size_t>(size_t(wanted), in.size() - pos)), bytes = 0;
+        const int32_t offered = count;
+        ASSERT_EQ(surencEncode(engine, in.data() + pos, &count, &wanted, 8192, out.data(), &bytes), SURENC_OK);
+        ASSERT_EQ(count, 0);
+        pos += size_t(offered);
+        if (offered == wanted || blocks.empty() || wanted != blocks.back()) blocks.push_back(wanted);
+    }
+    int shortBlocks = 0, longBlocks = 0;
+    for (int32_t b : blocks) {
+        EXPECT_TRUE(b == 2 * 987 || b == 2 * 988 || b < 2 * 987) << b;
+        shortBlocks += b == 2 * 987;
+        longBlocks += b == 2 * 988;
+    }
+    EXPECT_GT(shortBlocks, 0);
+    EXPECT_GT(longBlocks, 0);
+    const size_t realFrames = 50000;
+    size_t codedBefore = fake::record().samples.size() / 2;
+    int32_t bytes = 0, count = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        count = 0;
+        const int32_t before = wanted = 0;
+        ASSERT_EQ(surencEncode(engine, nullptr, &count, &wanted, 8192, out.data(), &bytes), SURENC_OK);
+        if (wanted == before && bytes == 0) break;
+    }
+    // Output frames coded in all: the input's frames and at least the coder's delay, in whole frames.
+    const size_t coded = fake::record().samples.size() / 2;
+    EXPECT_GT(coded, codedBefore);
+    const double inputSeconds = double(realFrames) / 37800.0;
+    EXPECT_GE(double(coded) / 44100.0, inputSeconds + 1201.0 / 44100.0);
+    EXPECT_EQ(coded % 1152, 0u);
+    EXPECT_LE(double(coded) / 44100.0, inputSeconds + (1201.0 + 2 * 1152.0) / 44100.0);
+}
+
+TEST_F(EngineTest, InputEndingOnABlockBoundary) {
+    ASSERT_EQ(open(44100, 192000, 1), SURENC_OK);
+    int32_t block = 0;
+    ASSERT_EQ(surencStart(engine, &block), SURENC_OK);
+    std::vector<float> in(size_t(block) * 2, 0.5f);
+    StreamRun r = runStream(engine, in, block);
+    ASSERT_EQ(r.status, SURENC_OK);
+    // Two real blocks, then silence for the coder's delay: one padding block of 1152 frames
+    // covers 1152 of the 1201 frames, so one more silent block follows.
+    const auto& seen = fake::record().samples;
+    ASSERT_EQ(seen.size(), 4u * 1152u);
+    for (size_t i = 0; i < 2 * 1152; ++i) ASSERT_EQ(seen[i], 0.5f * 32768.0f);
+    for (size_t i = 2 * 1152; i < seen.size(); ++i) ASSERT_EQ(seen[i], 0.0f);
 }
 
 TEST_F(EngineTest, EncoderFailuresBecomeFrameFailures) {
