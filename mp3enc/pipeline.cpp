@@ -81,6 +81,7 @@ void prepareInstance(EncoderInstance& e) {
     channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     e.threads = omp_get_num_procs() < 2 ? 1 : 2;
+    e.preferOverlap = 1;
 #endif
 }
 
@@ -217,10 +218,41 @@ int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t i
     int status = MP3ENC_OK;
 
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
+    // Whether the second thread pays depends on what else the machine runs: a helper that has to
+    // wait for a processor at every granule, or spins while the caller works, costs far more than
+    // it saves. Every kProbePeriod calls, kProbeCalls run on one thread and kProbeCalls on two,
+    // each timed from one call's start to the next (so the caller's own work counts); the overlap
+    // serves until the next probe only when it was clearly faster, and is dropped as soon as a
+    // run of calls with it takes longer than the same run did on one thread.
+    constexpr int64_t kProbePeriod = 2048, kProbeCalls = 16;
+    const int64_t phase = e.calls++ % kProbePeriod;
+    const double now = omp_get_wtime();
+    const double interval = now - e.lastCallStart;
+    e.lastCallStart = now;
+    if (e.threads > 1 && phase >= 1 && phase <= 2 * kProbeCalls) {
+        // The interval that ends now belongs to the previous call's way.
+        e.probeSeconds[phase > kProbeCalls ? 1 : 0] += interval;
+        if (phase == 2 * kProbeCalls) {
+            e.preferOverlap = e.probeSeconds[1] < 0.85 * e.probeSeconds[0];
+            e.singleThreadRun = e.probeSeconds[0];
+            e.probeSeconds[0] = e.probeSeconds[1] = 0.0;
+            e.watchSeconds = 0.0;
+            e.watchCalls = 0;
+        }
+    } else if (e.preferOverlap && phase > 2 * kProbeCalls) {
+        e.watchSeconds += interval;
+        if (++e.watchCalls == kProbeCalls) {
+            if (e.watchSeconds > e.singleThreadRun) e.preferOverlap = 0;
+            e.watchSeconds = 0.0;
+            e.watchCalls = 0;
+        }
+    }
+    const bool probing = phase < 2 * kProbeCalls;
+    const bool overlap = e.threads > 1 && (probing ? phase >= kProbeCalls : e.preferOverlap != 0);
     // The stages touch disjoint slots: stage A the analysis slot, the analysis counter and the
     // caller's ancillary count; stage B the coding slot, the frame state, the writer and the
     // marker request.
-#pragma omp parallel sections num_threads(e.threads) if (analyse && code && e.threads > 1)
+#pragma omp parallel sections num_threads(e.threads) if (analyse && code && overlap)
     {
 #pragma omp section
         {
