@@ -2,6 +2,7 @@
 // checks of every encode call, the end of the stream and the ancillary counts, in both builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -198,6 +199,45 @@ TEST_P(EncodeCalls, AncillaryCountDropsByTheBytesTheFrameCarries) {
     ASSERT_EQ(encode(1152, info.maxOutputBytesPerCall, &count), MP3ENC_OK);
     ASSERT_EQ(encode(1152, info.maxOutputBytesPerCall, &count), MP3ENC_OK);
     EXPECT_EQ(count, 4) << "bytes beyond the capacity stay counted as not placed";
+}
+
+TEST_P(EncodeCalls, MarkerRequestPlacesOneSyncMarkerAndReportsItsOffset) {
+    std::vector<uint8_t> stream;
+    int32_t marker = 0;
+    int32_t offset = -1;
+    for (int g = 0; g < 12; ++g) {
+        if (g == 4) marker = 1;
+        ASSERT_EQ(mp3encEncode(h, in.data(), 1152, out.data(), int32_t(out.size()), &produced, nullptr, nullptr, &marker),
+                  MP3ENC_OK);
+        stream.insert(stream.end(), out.begin(), out.begin() + produced);
+        if (g >= 4 && marker == 0 && offset < 0) offset = mp3encGetMarkerOffset(h);
+    }
+    int status;
+    while ((status = mp3encEncode(h, nullptr, 0, out.data(), int32_t(out.size()), &produced, nullptr, nullptr,
+                                  &marker)) == MP3ENC_OK)
+        stream.insert(stream.end(), out.begin(), out.begin() + produced);
+    ASSERT_EQ(status, MP3ENC_END_OF_STREAM);
+    EXPECT_EQ(marker, 0);
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(size_t(offset) + 10, stream.size());
+    const uint8_t head[9] = {0xB4, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    EXPECT_TRUE(std::equal(head, head + 9, stream.begin() + offset)) << "offset " << offset;
+    int found = 0;
+    for (size_t i = 0; i + 9 <= stream.size(); ++i) found += std::equal(head, head + 9, stream.begin() + int64_t(i));
+    EXPECT_EQ(found, 1);
+    const auto parsed = mp3test::parseStream(stream);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+}
+
+TEST_P(EncodeCalls, FlushOutputHandsOverNothingTwice) {
+    for (int g = 0; g < 6; ++g) ASSERT_EQ(encode(1152, info.maxOutputBytesPerCall), MP3ENC_OK);
+    int32_t first = -1, second = -1;
+    EXPECT_EQ(mp3encFlushOutput(h, out.data(), &first), MP3ENC_OK);
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, info.maxOutputBytesPerCall);
+    EXPECT_EQ(mp3encFlushOutput(h, out.data(), &second), MP3ENC_OK);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(mp3encFlushOutput(nullptr, out.data(), &second), MP3ENC_ERR_CONFIG);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, EncodeCalls, ::testing::Values(true, false),
