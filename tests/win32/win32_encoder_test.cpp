@@ -2,6 +2,7 @@
 // build prints for the same runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -35,12 +36,16 @@ protected:
         if (!vtest::fileExists(win32Encoder())) GTEST_SKIP() << "no win32 build at " << win32Encoder();
         VTEST_REQUIRE_TOOL("wine");
     }
-    void expectSameAsNative(const std::vector<std::string>& args) {
+    // Runs both builds with the same arguments; the native build's output file (when it names
+    // one as the second argument) is moved aside to nativeCopy before the Windows build runs.
+    void expectSameAsNative(const std::vector<std::string>& args, const std::string& nativeCopy = "") {
         std::vector<std::string> native{vtest::builtProgram("encoder/velmora_encoder")};
         std::vector<std::string> wine{"wine", win32Encoder()};
         native.insert(native.end(), args.begin(), args.end());
         wine.insert(wine.end(), args.begin(), args.end());
-        vtest::RunResult n = vtest::run(native), w = vtest::run(wine);
+        vtest::RunResult n = vtest::run(native);
+        if (!nativeCopy.empty()) std::rename(args[1].c_str(), nativeCopy.c_str());
+        vtest::RunResult w = vtest::run(wine);
         EXPECT_EQ(w.status, n.status);
         EXPECT_EQ(normalise(fromTextMode(w.err)), normalise(n.err));
         EXPECT_TRUE(w.out.empty()) << w.out;
@@ -68,6 +73,20 @@ TEST_F(Win32Encoder, SixChannelFileGoesThroughTheSameChecks) {
     vtest::addNoise(s, 1, 0.3, 4);
     ASSERT_TRUE(vtest::writeWav(dir.file("spread.wav"), s, vtest::WavFormat::Pcm16, true));
     expectSameAsNative({dir.file("spread.wav"), dir.file("out.mp3")});
+}
+
+TEST_F(Win32Encoder, EncodesTheSameWay) {
+    // A genuine six-channel file: the same messages and progress lines, and a stream that
+    // decodes cleanly and lasts as long as the native build's.
+    ASSERT_TRUE(vtest::writeWav(dir.file("six.wav"), vtest::makeSixChannelMix(48000, 2 * 48000, 5), vtest::WavFormat::Pcm16, true));
+    expectSameAsNative({dir.file("six.wav"), dir.file("out.mp3")}, dir.file("native.mp3"));
+    ASSERT_TRUE(vtest::fileExists(dir.file("out.mp3")));
+    EXPECT_EQ(vtest::fileSize(dir.file("out.mp3")), vtest::fileSize(dir.file("native.mp3")));
+    if (vtest::haveTool("ffmpeg")) {
+        vtest::RunResult d = vtest::run({"ffmpeg", "-v", "error", "-i", dir.file("out.mp3"), "-f", "null", "-"});
+        EXPECT_EQ(d.status, 0);
+        EXPECT_TRUE(d.err.empty()) << d.err;
+    }
 }
 
 }  // namespace
