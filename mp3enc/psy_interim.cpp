@@ -5,8 +5,11 @@
 // bands and -27 dB per Bark towards lower ones (the usual simple spreading function), smr 35 dB
 // for long and 28 dB for short blocks (beyond the 29 dB a tonal masker needs, because the rule
 // cannot tell tones from noise), and the threshold in quiet of Terhardt's formula with a
-// full-scale sine at 96 dB SPL. The threshold adjustment of the coding loop moves all thresholds
-// to the granule's bit budget from there, so the ratio sets the shape more than the level.
+// full-scale sine at 96 dB SPL. Two refinements: a band's threshold is held below its weakest
+// local line energy (a tone's masking does not cover a wide band), and bands as flat as noise get
+// up to 20 dB of relief (noise masks far more than a tone). The threshold adjustment of the coding
+// loop moves all thresholds to the granule's bit budget from there, so the rule sets the shape
+// more than the level.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +27,12 @@ constexpr double kSmrShortDb = 28.0;
 // line energies smoothed over a few neighbours, 3 dB less per line), lowered by the same ratio.
 constexpr int kLocalReach = 4;
 constexpr float kLocalWeight[kLocalReach + 1] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f};
+// Noise masks far more than a tone does. A band's flatness comes from its form factor: the
+// share of its lines that carry energy, (sum sqrt|x|) / (mean x^2)^(1/4) / lines, is about 0.82
+// for Gaussian noise and 1 / lines for a single line. A band as flat as noise gets its threshold
+// raised by kNoiseRelief dB, a peaky one by nothing, in proportion between.
+constexpr double kNoiseRelief = 20.0;
+constexpr float kNoiseShare = 0.82f;
 constexpr double kSpreadUpDbPerBark = 15.0;
 constexpr double kSpreadDownDbPerBark = 27.0;
 constexpr double kFullScaleSpl = 96.0;
@@ -139,6 +148,13 @@ void psyInterimAnalyse(const PsyConfig& c, ChannelAnalysis& a, PsyChannelState* 
             for (int j = 0; j < bands; ++j) masked += row[j] * energy[j];
             masked = std::min(masked, weakest[b] * row[b]);
             const int i = isShort ? b * 3 + w : b;
+            const int width = edges[b + 1] - edges[b];
+            if (a.energy[i] > 0.0f && width >= 4) {
+                const float share = a.formFactor[i] / std::sqrt(std::sqrt(a.energy[i] / float(width))) / float(width);
+                const float peaky = 1.0f / float(width);
+                const float tonality = std::clamp((kNoiseShare - share) / (kNoiseShare - peaky), 0.0f, 1.0f);
+                masked *= float(std::pow(10.0, (1.0 - tonality) * kNoiseRelief / 10.0));
+            }
             a.quiet[i] = isShort ? c.quietShort[b] : c.quietLong[b];
             if (state && !isShort) {
                 if (a.blockType == 3) state->remembered[b] = kNoMemory;
