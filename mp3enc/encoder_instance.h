@@ -45,12 +45,13 @@ struct EncoderInstance {
     int32_t pipelineDepth;
     int32_t lag;                  // granules between analysis and coding
     int32_t threads;              // stage overlap: 1 or 2
-    int64_t calls;                // encode calls so far
-    int32_t preferOverlap;        // the overlap paid off at the last probe
-    double probeSeconds[2];       // time of the probe calls without and with the overlap
+    int32_t preferOverlap;        // the two-thread overlap paid off at the last probe
+    int32_t probeIndex;           // call within the running probe, -1 between probes
+    int64_t probePeriod, untilProbe;
     double lastCallStart;
-    double singleThreadRun;       // probe time of kProbeCalls calls on one thread
-    double watchSeconds;          // calls with the overlap since the last check
+    double probeSeconds[2];       // probe runs on one and on two threads
+    double singleThreadRun;
+    double watchSeconds;          // overlapped calls since the last check
     int32_t watchCalls;
 
     // Running state.

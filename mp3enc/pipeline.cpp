@@ -81,7 +81,8 @@ void prepareInstance(EncoderInstance& e) {
     channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     e.threads = omp_get_num_procs() < 2 ? 1 : 2;
-    e.preferOverlap = 1;
+    e.probeIndex = 0;
+    e.probePeriod = 2048;
 #endif
 }
 
@@ -219,40 +220,58 @@ int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t i
 
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     // Whether the second thread pays depends on what else the machine runs: a helper that has to
-    // wait for a processor at every granule, or spins while the caller works, costs far more than
-    // it saves. Every kProbePeriod calls, kProbeCalls run on one thread and kProbeCalls on two,
-    // each timed from one call's start to the next (so the caller's own work counts); the overlap
-    // serves until the next probe only when it was clearly faster, and is dropped as soon as a
-    // run of calls with it takes longer than the same run did on one thread.
-    constexpr int64_t kProbePeriod = 2048, kProbeCalls = 16;
-    const int64_t phase = e.calls++ % kProbePeriod;
+    // wait for a processor at every granule, or spins beside a busy caller, costs more than it
+    // saves. A probe runs kProbeCalls calls on one thread and then kProbeCalls on two, each timed
+    // from one call's start to the next so that the caller's own work counts (the first kSettle
+    // of each run are left out while the helper falls asleep or wakes up). The overlap then serves
+    // only when it was clearly faster, and stops as soon as a run of calls with it takes longer
+    // than the single-thread run did. A probe ends early when one overlapped call alone takes
+    // longer than the whole single-thread run, and each failed probe doubles the wait for the
+    // next one.
+    constexpr int32_t kProbeCalls = 16, kSettle = 4;
+    constexpr int64_t kFirstPeriod = 2048, kLongestPeriod = 65536;
     const double now = omp_get_wtime();
     const double interval = now - e.lastCallStart;
     e.lastCallStart = now;
-    if (e.threads > 1 && phase >= 1 && phase <= 2 * kProbeCalls) {
-        // The interval that ends now belongs to the previous call's way.
-        e.probeSeconds[phase > kProbeCalls ? 1 : 0] += interval;
-        if (phase == 2 * kProbeCalls) {
-            e.preferOverlap = e.probeSeconds[1] < 0.85 * e.probeSeconds[0];
-            e.singleThreadRun = e.probeSeconds[0];
-            e.probeSeconds[0] = e.probeSeconds[1] = 0.0;
-            e.watchSeconds = 0.0;
-            e.watchCalls = 0;
-        }
-    } else if (e.preferOverlap && phase > 2 * kProbeCalls) {
-        e.watchSeconds += interval;
-        if (++e.watchCalls == kProbeCalls) {
-            if (e.watchSeconds > e.singleThreadRun) e.preferOverlap = 0;
-            e.watchSeconds = 0.0;
-            e.watchCalls = 0;
+    if (e.threads > 1) {
+        if (e.probeIndex >= 0) {
+            const int32_t previous = e.probeIndex - 1;  // the call whose interval ends now
+            if (previous >= kSettle && previous < kProbeCalls) e.probeSeconds[0] += interval;
+            if (previous >= kProbeCalls + kSettle) e.probeSeconds[1] += interval;
+            const bool hopeless = previous >= kProbeCalls && interval > e.probeSeconds[0];
+            if (hopeless || e.probeIndex == 2 * kProbeCalls) {
+                e.preferOverlap = !hopeless && e.probeSeconds[1] < 0.8 * e.probeSeconds[0];
+                e.probePeriod = e.preferOverlap ? kFirstPeriod : std::min(2 * e.probePeriod, kLongestPeriod);
+                e.untilProbe = e.probePeriod;
+                e.singleThreadRun = e.probeSeconds[0];
+                e.probeSeconds[0] = e.probeSeconds[1] = 0.0;
+                e.watchSeconds = 0.0;
+                e.watchCalls = 0;
+                e.probeIndex = -1;
+            }
+        } else {
+            if (e.preferOverlap) {
+                e.watchSeconds += interval;
+                if (++e.watchCalls == kProbeCalls - kSettle) {
+                    if (e.watchSeconds > e.singleThreadRun) {
+                        e.preferOverlap = 0;
+                        e.probePeriod = std::min(2 * e.probePeriod, kLongestPeriod);
+                        e.untilProbe = e.probePeriod;
+                    }
+                    e.watchSeconds = 0.0;
+                    e.watchCalls = 0;
+                }
+            }
+            if (--e.untilProbe <= 0) e.probeIndex = 0;
         }
     }
-    const bool probing = phase < 2 * kProbeCalls;
-    const bool overlap = e.threads > 1 && (probing ? phase >= kProbeCalls : e.preferOverlap != 0);
+    const bool probing = e.probeIndex >= 0;
+    const bool overlap = e.threads > 1 && analyse && code && (probing ? e.probeIndex >= kProbeCalls : e.preferOverlap != 0);
+    if (probing) ++e.probeIndex;
     // The stages touch disjoint slots: stage A the analysis slot, the analysis counter and the
     // caller's ancillary count; stage B the coding slot, the frame state, the writer and the
     // marker request.
-#pragma omp parallel sections num_threads(e.threads) if (analyse && code && overlap)
+#pragma omp parallel sections num_threads(e.threads) if (overlap)
     {
 #pragma omp section
         {
