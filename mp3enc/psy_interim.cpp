@@ -35,6 +35,10 @@ constexpr double kNoiseRelief = 20.0;
 constexpr float kNoiseShare = 0.82f;
 constexpr double kSpreadUpDbPerBark = 15.0;
 constexpr double kSpreadDownDbPerBark = 27.0;
+// Above 14 Bark (about 2.5 kHz) the ratio eases by up to 6 dB at 24 Bark: measured against the
+// team's noise-to-mask meter, bits moved from the top bands to the middle lower the noise where
+// the ear is most sensitive.
+constexpr double kHighBandRelief = 6.0;
 constexpr double kFullScaleSpl = 96.0;
 // Pre-echo control: a threshold may rise to three times the previous granule's, and is never cut
 // below a thousandth of what the masking rule gives.
@@ -62,7 +66,8 @@ void buildBands(const int16_t* edges, int bands, double hzPerLine, double smrDb,
         for (int j = 0; j < bands; ++j) {
             const double dz = z[b] - z[j];
             const double db = dz >= 0 ? -kSpreadUpDbPerBark * dz : kSpreadDownDbPerBark * dz;
-            spread[b][j] = float(std::pow(10.0, (db - smrDb) / 10.0));
+            const double tilt = kHighBandRelief * std::clamp((z[b] - 14.0) / 10.0, 0.0, 1.0);
+            spread[b][j] = float(std::pow(10.0, (db - smrDb + tilt) / 10.0));
         }
         double lowest = 1e9;
         for (int k = edges[b]; k < edges[b + 1]; ++k) lowest = std::min(lowest, quietDb(hzPerLine * (k + 0.5)));
