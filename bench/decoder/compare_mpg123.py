@@ -35,3 +35,17 @@ print('stream: %s (%d bytes)' % (mp3, os.path.getsize(mp3)))
 print('ours:   %.3f s CPU (best of %d); %s' % (min(ours), runs, out))
 print('mpg123: %.3f s CPU (best of %d)' % (min(peer), runs))
 print('ratio mpg123/ours: %.2f' % (min(peer) / min(ours)))
+
+# The same through the user-facing tools, both writing a 32-bit float WAV file.
+tool = os.path.join(build, 'tools', 'velmora_decoder')
+if os.path.exists(tool):
+    ours_wav, peer_wav = os.path.join(work, 'ours.wav'), os.path.join(work, 'mpg123.wav')
+    tool_times, peer_times = [], []
+    for _ in range(runs):
+        tool_times.append(cpu([tool, mp3, ours_wav, '--stereo', '--float']))
+        peer_times.append(cpu(['mpg123', '-q', '--no-gapless', '--float', '-w', peer_wav, mp3]))
+    print('velmora_decoder --stereo --float: %.3f s CPU (best of %d)' % (min(tool_times), runs))
+    print('mpg123 --float -w:                %.3f s CPU (best of %d)' % (min(peer_times), runs))
+    print('ratio mpg123/velmora_decoder: %.2f' % (min(peer_times) / min(tool_times)))
+    for f in (ours_wav, peer_wav):
+        os.remove(f)
