@@ -62,7 +62,7 @@ void fillTable(PolyphaseState* s) {
 }  // namespace
 
 ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outputRate, int32_t outputFrames,
-                           int32_t kernelIndex, const ResamplerSpec* spec) {
+                           int32_t kernelIndex, const ResamplerSpec* filterRequest) {
     *plan = PolyphasePlan{};
     if (inputRate < 1 || outputRate < 1) return ERROR_NEW("Invalid input frequencies !");
     const int64_t g = std::gcd(int64_t(inputRate), int64_t(outputRate));
@@ -76,10 +76,10 @@ ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outpu
         return ERROR_NEW("kernel %d cannot convert %d Hz to %d Hz !", int(kernelIndex), int(inputRate),
                          int(outputRate));
 
-    double attenuation = spec ? spec->attenuation : 0.0;
-    double cutoff = spec ? spec->cutoff : 0.0;
-    double width = spec ? spec->transitionWidth : 0.0;
-    double gain = spec ? spec->gain : 1.0;
+    double attenuation = filterRequest ? filterRequest->attenuation : 0.0;
+    double cutoff = filterRequest ? filterRequest->cutoff : 0.0;
+    double width = filterRequest ? filterRequest->transitionWidth : 0.0;
+    double gain = filterRequest ? filterRequest->gain : 1.0;
     if (!finiteNonNegative(attenuation) || !finiteNonNegative(cutoff) || !finiteNonNegative(width) ||
         !std::isfinite(gain) || attenuation > kMaxAttenuation)
         return ERROR_NEW("Invalid filter request !");

@@ -32,7 +32,7 @@ struct PolyphasePlan {
 
 // Checks the request and designs the filter; a chain describes why it cannot be done.
 ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outputRate, int32_t outputFrames,
-                           int32_t kernelIndex, const ResamplerSpec* spec);
+                           int32_t kernelIndex, const ResamplerSpec* filterRequest);
 
 struct PolyphaseState {
     PolyphasePlan plan;

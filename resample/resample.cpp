@@ -114,7 +114,7 @@ int32_t inputFramesNeeded(const Resampler* r) {
 
 int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int32_t channels,
                  int32_t inputBlockEstimate, int32_t outputBlock, int32_t method, int32_t subMethod,
-                 const ResamplerSpec* spec, ErrorRecord** error) {
+                 const ResamplerSpec* filterRequest, ErrorRecord** error) {
     if (error) *error = nullptr;
     if (!handle) {
         handOver(ERROR_NEW("no handle given !"), error);
@@ -132,7 +132,7 @@ int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int3
     int64_t maxInputFrames = outputBlock / channels;
     if (kind == Kind::Polyphase) {
         const int32_t kernel = method == 1 ? kPolyphaseDefaultKernel : method - kPolyphaseFirst;
-        if (ErrorRecord* e = polyphasePlan(&plan, inputRate, outputRate, outputBlock / channels, kernel, spec)) {
+        if (ErrorRecord* e = polyphasePlan(&plan, inputRate, outputRate, outputBlock / channels, kernel, filterRequest)) {
             handOver(ERROR_ADD(e), error);
             return RESAMPLE_ERR_PARAMS;
         }

@@ -33,7 +33,7 @@ enum {
 // the caller releases it with errorFree.
 int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int32_t channels,
                  int32_t inputBlockEstimate, int32_t outputBlock, int32_t method, int32_t subMethod,
-                 const ResamplerSpec* spec, ErrorRecord** error);
+                 const ResamplerSpec* filterRequest, ErrorRecord** error);
 // The converter's input buffer, the interleaved input samples the next block needs (this may
 // vary from block to block when the rates give no whole number of input frames per output
 // block, so that the long-run ratio stays exact), and the output block size.

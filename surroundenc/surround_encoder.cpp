@@ -158,11 +158,11 @@ uint32_t surencOpenWithEncoder(SurroundEncoder** handle, int32_t inputRate, int3
     else if (outputRate > 0 && inputRate == 2 * outputRate) method = 11;
     const double ratio = outputRate > 0 ? double(inputRate) / double(outputRate) : 0.0;
     const int32_t inputBlockEstimate = int32_t(std::lround(ratio * (outputBlock / channels))) * channels;
-    ResamplerSpec spec{};
-    if (h->hasLowpass) spec = {h->lowpass.attenuation, h->lowpass.cutoff, h->lowpass.transitionWidth, 1.0f, 0.0f};
+    ResamplerSpec filterRequest{};
+    if (h->hasLowpass) filterRequest = {h->lowpass.attenuation, h->lowpass.cutoff, h->lowpass.transitionWidth, 1.0f, 0.0f};
     ErrorRecord* error = nullptr;
     if (resampleOpen(&h->resampler, inputRate, outputRate, channels, inputBlockEstimate, outputBlock, method, 9,
-                     h->hasLowpass ? &spec : nullptr, &error) != RESAMPLE_OK) {
+                     h->hasLowpass ? &filterRequest : nullptr, &error) != RESAMPLE_OK) {
         errorFree(error);
         destroy(h);
         return SURENC_ERR_SETUP;

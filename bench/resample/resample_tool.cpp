@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
     double cutoff = bandwidth;
     if (cutoff > outRate / 2) cutoff = outRate / 2;
     if (cutoff > inRate / 2) cutoff = inRate / 2;
-    ResamplerSpec spec{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
+    ResamplerSpec filterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
     const int32_t method = inRate == outRate ? 0 : (inRate == 2 * outRate ? 11 : 16);
     const int32_t outputBlock = channels * (outRate >= 32000 ? 1152 : 576);
     const int32_t estimate = int32_t(double(inRate) / outRate * (outputBlock / channels) + 0.5) * channels;
     Resampler* r = nullptr;
     ErrorRecord* error = nullptr;
     if (resampleOpen(&r, inRate, outRate, channels, estimate, outputBlock, method, 9,
-                     method == 0 ? nullptr : &spec, &error) != 0) {
+                     method == 0 ? nullptr : &filterRequest, &error) != 0) {
         char text[600];
         std::fprintf(stderr, "resampleOpen: %s\n", errorDescribe(error, text, sizeof text));
         errorFree(error);

@@ -22,14 +22,14 @@ std::string firstMessage(const ErrorRecord* chain) {
 Converted convert(int32_t inRate, int32_t outRate, int32_t channels, const std::vector<float>& input,
                   int32_t blocks) {
     Converted result;
-    const ResamplerSpec spec = engineSpec(inRate, outRate);
+    const ResamplerSpec filterRequest = engineSpec(inRate, outRate);
     const int32_t outputBlock = channels * 1152;
     const int32_t estimate = int32_t(double(inRate) / outRate * 1152 + 0.5) * channels;
     Resampler* r = nullptr;
     ErrorRecord* error = nullptr;
     const int32_t method = inRate == outRate ? 0 : engineMethod(inRate, outRate);
     int code = resampleOpen(&r, inRate, outRate, channels, estimate, outputBlock, method, 9,
-                            method == 0 ? nullptr : &spec, &error);
+                            method == 0 ? nullptr : &filterRequest, &error);
     EXPECT_EQ(code, 0) << firstMessage(error);
     errorFree(error);
     if (code != 0) return result;

@@ -18,13 +18,13 @@ class ResampleOom : public ::testing::TestWithParam<Request> {};
 // saying "out of memory !", and leave nothing behind.
 TEST_P(ResampleOom, EveryAllocationFailureIsReportedAndLeaksNothing) {
     const auto [inRate, outRate, method] = GetParam();
-    const ResamplerSpec spec{75.0f, 20000.0f, 2000.0f, 1.0f, 0.0f};
+    const ResamplerSpec filterRequest{75.0f, 20000.0f, 2000.0f, 1.0f, 0.0f};
     int failures = 0;
     for (int32_t k = 0; k < 64; ++k) {
         failalloc::failRequest(k);
         Resampler* r = nullptr;
         ErrorRecord* error = nullptr;
-        const int code = resampleOpen(&r, inRate, outRate, 2, 2304, 2304, method, 9, &spec, &error);
+        const int code = resampleOpen(&r, inRate, outRate, 2, 2304, 2304, method, 9, &filterRequest, &error);
         const int32_t requests = failalloc::requests();
         failalloc::failRequest(-1);
         if (code == 0) {

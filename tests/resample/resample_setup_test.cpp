@@ -173,12 +173,12 @@ TEST(ResampleRobustness, ArbitraryRequestsNeverMisbehave) {
         const int32_t channels = int32_t(rng.next() % 7);
         const int32_t outputBlock = channels * int32_t(1 + rng.next() % 1200) + (rng.next() % 8 == 0 ? 1 : 0);
         const int32_t method = pick(methods);
-        const ResamplerSpec spec{float(rng.uniform() * 120), float(rng.uniform() * 30000),
+        const ResamplerSpec filterRequest{float(rng.uniform() * 120), float(rng.uniform() * 30000),
                                  float(rng.uniform() * 3000), float(rng.uniform() * 2 - 0.5), 0.0f};
         Resampler* r = nullptr;
         ErrorRecord* error = nullptr;
         const int code = resampleOpen(&r, inRate, outRate, channels, channels * 100, outputBlock, method, 9,
-                                      rng.next() % 2 ? &spec : nullptr, &error);
+                                      rng.next() % 2 ? &filterRequest : nullptr, &error);
         if (code != 0) {
             EXPECT_EQ(r, nullptr);
             EXPECT_NE(error, nullptr);
