@@ -28,6 +28,7 @@ struct GranuleRecord {
     int32_t inputValues;      // input values this granule was made from
     int32_t filled;
     int32_t ancillaryCount;   // caller's count stored with this granule (0 = none)
+    int32_t ancillaryTaken;   // what the caller's count was lowered by for this frame
     uint8_t ancillary[256];
 };
 

@@ -64,6 +64,7 @@ struct EncoderInstance {
     int32_t frameReservoirBits;   // reservoir at the frame's start
     int32_t frameUsedBits;        // audio bits of the frame's coded granules
     int32_t frameAncillaryShares; // shares of the frame's coded granules
+    int32_t frameMarker;          // a marker was requested when the frame's first granule was coded
     int32_t granuleShare[2];
 
     // Stage A.

@@ -130,8 +130,8 @@ int openInstance(const Mp3EncConfig* config, Mp3EncHandle* handle, const Encoder
     int32_t capacity = int32_t(int64_t(e.config.ancillaryBitRate) * 576 * e.granulesPerFrame / e.config.sampleRate) & ~7;
     if (e.config.ancillaryBitRate == 0) capacity = 64;
     if (e.config.ancillaryMode == 1) capacity += 24;
-    // A granule slot keeps at most 256 ancillary bytes.
-    e.ancillaryCapacityBits = std::min(capacity, 8 * int32_t(sizeof e.ring[0].ancillary));
+    // A granule slot keeps at most 256 ancillary bytes; a framed block at most 255 (its length byte).
+    e.ancillaryCapacityBits = std::min(capacity, 8 * (e.config.ancillaryMode == 1 ? 255 : int32_t(sizeof e.ring[0].ancillary)));
 
     e.threads = 1;
     build.prepare(e);

@@ -136,13 +136,17 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
     // drops only by the bytes the frame will really carry, so bytes beyond the capacity stay
     // counted and the caller can tell they were not placed.
     slot.ancillaryCount = 0;
+    slot.ancillaryTaken = 0;
     if (ancillary && ancillaryCount && *ancillaryCount > 0) {
         const int32_t capacityBytes = e.ancillaryCapacityBits / 8;
         const int32_t carried = e.config.ancillaryMode == 1 ? std::max(capacityBytes - kFramingOverheadBytes, 0) : capacityBytes;
         const int32_t count = *ancillaryCount;
         slot.ancillaryCount = count;
         std::memcpy(slot.ancillary, ancillary, size_t(std::min({count, capacityBytes, int32_t(sizeof slot.ancillary)})));
-        if (frameGranule == e.granulesPerFrame - 1) *ancillaryCount = count - std::min(count, carried);
+        if (frameGranule == e.granulesPerFrame - 1) {
+            slot.ancillaryTaken = std::min(count, carried);
+            *ancillaryCount = count - slot.ancillaryTaken;
+        }
     }
     slot.filled = 1;
     ++e.granulesAnalysed;
@@ -152,7 +156,6 @@ int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* 
     const int64_t granule = e.granulesCoded;
     GranuleRecord& slot = slotOf(e, granule);
     const int g = int(granule % e.granulesPerFrame);
-    const int32_t marker = markerRequest ? *markerRequest : 0;
 
     if (g == 0) {
         e.frameSize.choose(&e.frameIndex, &e.framePadding);
@@ -161,11 +164,14 @@ int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* 
         e.frameUsedBits = 0;
         e.frameAncillaryShares = 0;
         e.frameReservoirBits = e.writer.reservoirBits();
+        // A marker is decided once per frame: a request that arrives after the frame's first
+        // granule waits for the next frame, so every granule reserves its share of the 80 bits.
+        e.frameMarker = markerRequest && *markerRequest > 0;
     }
     if (e.channels == 2 && g == 0) e.modeExtension = slot.midSide ? 2 : 0;
 
-    const int32_t share = ancillaryShare(e.ancillaryCapacityBits, e.config.ancillaryMode, slot.ancillaryCount, marker,
-                                         e.granulesPerFrame);
+    const int32_t share = ancillaryShare(e.ancillaryCapacityBits, e.config.ancillaryMode, slot.ancillaryCount,
+                                         e.frameMarker ? 1 : 0, e.granulesPerFrame);
     e.granuleShare[g] = share;
 
     // The granule may spend the frame's bits still free, less what the later granules of the
@@ -193,9 +199,13 @@ int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* 
     int32_t accounts[2] = {0, 0};
     int32_t count = slot.ancillaryCount;
     const int32_t written = e.writer.writeFrame(e.coding, e.frameIndex, e.framePadding, e.modeExtension, slot.ancillary,
-                                                &count, frameAncillaryBits, markerRequest, output, outputSize,
-                                                bytesProduced, accounts);
-    return written < 0 ? MP3ENC_ERR_OVERFLOW : MP3ENC_OK;
+                                                &count, frameAncillaryBits, e.frameMarker ? markerRequest : nullptr,
+                                                output, outputSize, bytesProduced, accounts);
+    if (written < 0) return MP3ENC_ERR_OVERFLOW;
+    // The caller's count was lowered when the bytes were taken in; a frame that could not carry
+    // them all must not pass silently.
+    if (slot.ancillaryCount - count < slot.ancillaryTaken) return MP3ENC_ERR_OVERFLOW;
+    return MP3ENC_OK;
 }
 
 int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t inputCount, uint8_t* output, int32_t outputSize,
