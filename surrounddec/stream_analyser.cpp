@@ -26,6 +26,11 @@ bool holds(uint32_t length, uint64_t offset, uint64_t count) { return offset + c
 bool StreamAnalyser::findFirstHeader(const uint8_t* bytes, uint32_t length) {
     const uint32_t tag = id3v2TagBytes(bytes, length);
     if (tag >= length) return false;
+    // A header whose successor lies beyond the bytes held cannot be confirmed; it is taken only
+    // when no confirmed header follows, so a stray sync pattern before the stream does not win.
+    bool haveUnconfirmed = false;
+    l3::FrameHeader unconfirmed;
+    uint32_t unconfirmedPos = 0;
     for (uint32_t pos = tag; pos + 4 <= length; ++pos) {
         l3::FrameHeader h;
         if (bytes[pos] != 0xFF || !parseStreamHeader(l3::readBigEndian32(bytes + pos), &h)) continue;
@@ -33,12 +38,18 @@ bool StreamAnalyser::findFirstHeader(const uint8_t* bytes, uint32_t length) {
             // Confirm with the next header when it is held; a lone sync pattern in a tag or in
             // garbage would otherwise pass.
             const uint64_t next = uint64_t(pos) + uint32_t(h.frameBytes);
-            if (holds(length, next, 4)) {
-                l3::FrameHeader n;
-                const uint32_t word = l3::readBigEndian32(bytes + next);
-                if (!parseStreamHeader(word, &n) || (word & l3::kConstantFieldMask) != (h.word & l3::kConstantFieldMask))
-                    continue;
+            if (!holds(length, next, 4)) {
+                if (!haveUnconfirmed) {
+                    haveUnconfirmed = true;
+                    unconfirmed = h;
+                    unconfirmedPos = pos;
+                }
+                continue;
             }
+            l3::FrameHeader n;
+            const uint32_t word = l3::readBigEndian32(bytes + next);
+            if (!parseStreamHeader(word, &n) || (word & l3::kConstantFieldMask) != (h.word & l3::kConstantFieldMask))
+                continue;
         } else {
             // Free format: the frame size is the distance to the next header of the same stream.
             const uint32_t last = std::min<uint64_t>(uint64_t(length) - 4, uint64_t(pos) + kMaxFreeFormatFrame);
@@ -58,7 +69,10 @@ bool StreamAnalyser::findFirstHeader(const uint8_t* bytes, uint32_t length) {
         start_ = pos;
         return true;
     }
-    return false;
+    if (!haveUnconfirmed) return false;
+    header_ = unconfirmed;
+    start_ = unconfirmedPos;
+    return true;
 }
 
 bool StreamAnalyser::readVbri(const uint8_t* bytes, uint32_t length) {

@@ -22,8 +22,9 @@ namespace {
 using namespace velmora;
 
 constexpr const char* kProgram = "velmora_decoder";
-constexpr size_t kChunkBytes = 8192;
-constexpr uint32_t kInitBytes = 8192;
+constexpr size_t kChunkBytes = 65536;
+// The decoder handle takes up to 64 KiB to find the stream and its Xing or VBRI header.
+constexpr uint32_t kInitBytes = 65536;
 
 int64_t tell64(FILE* f) {
 #ifdef _WIN32
@@ -41,13 +42,26 @@ bool seek64(FILE* f, int64_t offset, int whence) {
 }
 
 // The WAV file is written through the Tonbase2 library under a temporary name and moved to its
-// own name by commit(), so that a failed run leaves no partial file behind.
+// own name by commit(), so that a failed run leaves no partial file behind. A symbolic link is
+// followed (its target is replaced, not the link); an output that is not a regular file (a
+// device, a pipe) is written directly.
 class WavOutput {
 public:
-    explicit WavOutput(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {}
+    explicit WavOutput(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(path, ec);
+        if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+            direct_ = true;
+            path_ = partPath_ = path;
+            return;
+        }
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        path_ = ec || resolved.empty() ? path : resolved.string();
+        partPath_ = path_ + ".part";
+    }
     ~WavOutput() {
         if (files_ != nullptr) library_->ReleaseSubsystem(files_);  // closes an open handler
-        if (!committed_) std::remove(partPath_.c_str());
+        if (!committed_ && !direct_) std::remove(partPath_.c_str());
     }
 
     bool open(int32_t channels, int32_t rate, bool isFloat) {
@@ -83,6 +97,10 @@ public:
         library_->ReleaseSubsystem(files_);
         files_ = nullptr;
         if (!closed) return fail("cannot finish '" + partPath_ + "'");
+        if (direct_) {
+            committed_ = true;
+            return true;
+        }
         std::error_code ec;
         std::filesystem::rename(partPath_, path_, ec);
         if (ec) return fail("cannot rename '" + partPath_ + "' to '" + path_ + "': " + ec.message());
@@ -91,6 +109,7 @@ public:
     }
 
     uint64_t frames() const { return frames_; }
+    uint64_t framesWritten() const { return out_ ? out_->GetFramesWritten() : 0; }
     const std::string& error() const { return error_; }
 
 private:
@@ -100,6 +119,7 @@ private:
     }
 
     std::string path_, partPath_;
+    bool direct_ = false;
     std::unique_ptr<TBLibraryManager> library_;
     TBFileSubsystem* files_ = nullptr;
     TBFileOutputHandler* out_ = nullptr;  // owned by files_
@@ -148,6 +168,9 @@ int decodeFile(const Options& o) {
     Input in;
     in.file = std::fopen(o.input.c_str(), "rb");
     if (in.file == nullptr) return fail("cannot open '" + o.input + "': " + std::strerror(errno));
+    std::error_code sameEc;
+    if (std::filesystem::equivalent(o.input, o.output, sameEc))
+        return fail("refusing to write over the input file '" + o.input + "'");
     if (!seek64(in.file, 0, SEEK_END)) return fail("cannot read '" + o.input + "'");
     const int64_t fileSize = tell64(in.file);
     uint8_t probe[10] = {};
@@ -204,6 +227,7 @@ int decodeFile(const Options& o) {
         idleCalls = consumed == 0 && produced == 0 ? idleCalls + 1 : 0;
         if (idleCalls > 1000) return fail("decoding '" + o.input + "' stalled");
     }
+    if (wav.framesWritten() == 0) return fail("no decodable audio frames in '" + o.input + "'");
     if (!wav.commit()) return fail(wav.error());
     std::fprintf(stderr, "%s: %llu sample frames, %d channels, %d Hz -> %s\n", kProgram,
                  static_cast<unsigned long long>(wav.frames()), int(info.outputChannels), int(info.sampleRate),

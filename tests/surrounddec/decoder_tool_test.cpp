@@ -2,6 +2,7 @@
 // status and no output file (an existing one stays as it was).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,24 @@ TEST_P(DecoderToolRefusal, LeavesNoOutput) {
     EXPECT_FALSE(vtest::fileExists(out));
     EXPECT_FALSE(vtest::fileExists(out + ".part"));
     EXPECT_EQ(vtest::readFile(dir.file("keep.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(vtest::readFile(dir.file("silent.mp3")), vtest::mpeg1Frames(40, 0, 9)) << "the input is untouched";
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full", ec));
+}
+
+// Writing through a symbolic link replaces the file it points to; the link stays.
+TEST(DecoderTool, FollowsASymbolicLinkOutput) {
+    VTEST_REQUIRE_DECODER_TOOL();
+    vtest::TempDir dir;
+    vtest::writeFile(dir.file("silent.mp3"), vtest::mpeg1Frames(40, 0, 9));
+    vtest::writeFile(dir.file("target.wav"), {'o', 'l', 'd'});
+    std::filesystem::create_symlink(dir.file("target.wav"), dir.file("link.wav"));
+    const vtest::RunResult r = vtest::run({vtest::decoderTool(), dir.file("silent.mp3"), dir.file("link.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+    vtest::Audio a;
+    ASSERT_TRUE(vtest::readWav(dir.file("target.wav"), a));
+    EXPECT_GT(a.frames(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"only_a_tag", {"IN:tag.mp3", "OUT"}, "no MPEG audio stream"},
                       Refusal{"existing_output_kept", {"IN:text.mp3", "KEEP"}, "no MPEG audio stream"},
                       Refusal{"output_directory_missing", {"IN:silent.mp3", "/nonexistent-dir/out.wav"},
-                              "cannot create"}),
+                              "cannot create"},
+                      Refusal{"output_is_the_input", {"IN:silent.mp3", "IN:silent.mp3"}, "refusing to write over"},
+                      // A full disk is a failure, and the device stays a device.
+                      Refusal{"full_disk", {"IN:silent.mp3", "/dev/full"}, "cannot"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Hand-made silent frames (empty granules): the whole stream comes out, in every layout.
