@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace vtest {
 namespace {
@@ -35,7 +36,14 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdinFile
         if (in >= 0) dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        setenv("WINEDEBUG", "-all", 0);  // wine's own diagnostics are not the program's output
+        if (argv[0] == "wine") {
+            // The Windows programs run in the build tree's own prefix, made ready before the first
+            // test, never in whatever the machine's user has (or lacks) in the home directory.
+            setenv("WINEPREFIX", winePrefix().c_str(), 1);
+            setenv("WINEARCH", "win32", 1);
+            setenv("WINEDLLOVERRIDES", "mscoree=;mshtml=", 1);
+            setenv("WINEDEBUG", "-all", 1);  // wine's own diagnostics are not the program's output
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -117,5 +125,24 @@ std::string builtProgram(const std::string& relative) { return setting("VELMORA_
 std::string sourceDir() { return setting("VELMORA_SOURCE_DIR", VTEST_SOURCE_DIR); }
 
 std::string win32Dir() { return setting("VELMORA_WIN32_DIR", VTEST_WIN32_DIR); }
+
+std::string winePrefix() { return setting("VELMORA_WINE_PREFIX", VTEST_WINE_PREFIX); }
+
+std::string withoutWineMessages(const std::string& text) {
+    // wine reports on its own configuration ("wine: created the configuration directory ...") and,
+    // unless silenced, prints channel messages such as "0024:fixme:..." or "0024:err:...".
+    static const std::regex kWineLine(R"(^(wine: .*|[0-9a-f]{4}:(fixme|err|warn|trace):.*)$)");
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!std::regex_match(line, kWineLine)) out.append(text, start, next - start);
+        start = next;
+    }
+    return out;
+}
 
 }  // namespace vtest

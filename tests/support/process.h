@@ -12,7 +12,8 @@ struct RunResult {
     std::string err;       // standard error
 };
 
-// Runs argv[0] with the arguments, no shell involved. Captures both streams.
+// Runs argv[0] with the arguments, no shell involved. Captures both streams. A program run as
+// {"wine", ...} gets the build tree's wine prefix (winePrefix()) and wine's diagnostics off.
 RunResult run(const std::vector<std::string>& argv, const std::string& stdinFile = "");
 // True when `name` is found on PATH.
 bool haveTool(const std::string& name);
@@ -40,6 +41,10 @@ std::string builtProgram(const std::string& relative);
 // The project's source folder, and the folder of the 32-bit Windows cross build.
 std::string sourceDir();
 std::string win32Dir();
+// The wine prefix the Windows programs run in (inside the build tree; see run()).
+std::string winePrefix();
+// Standard error of a program run under wine without the lines wine itself adds.
+std::string withoutWineMessages(const std::string& text);
 
 }  // namespace vtest
 

@@ -47,7 +47,7 @@ protected:
         if (!nativeCopy.empty()) std::rename(args[1].c_str(), nativeCopy.c_str());
         vtest::RunResult w = vtest::run(wine);
         EXPECT_EQ(w.status, n.status);
-        EXPECT_EQ(normalise(fromTextMode(w.err)), normalise(n.err));
+        EXPECT_EQ(normalise(fromTextMode(vtest::withoutWineMessages(w.err))), normalise(n.err));
         EXPECT_TRUE(w.out.empty()) << w.out;
     }
     vtest::TempDir dir;

@@ -39,6 +39,6 @@ print(' '.join(str(x) for x in marked + [frames]))
 PY
 frames_to_read=$(tail -n 3 "$work/expected.txt" | cut -d' ' -f1 | tr '\n' ' ')
 # shellcheck disable=SC2086
-WINEDEBUG=-all wine "$work/check.exe" "$work/big.wav" $frames_to_read | tr -d '\r' > "$work/got.txt"
+WINEPREFIX="$work/wineprefix" WINEARCH=win32 WINEDEBUG=-all wine "$work/check.exe" "$work/big.wav" $frames_to_read | tr -d '\r' > "$work/got.txt"
 diff "$work/expected.txt" "$work/got.txt"
 echo "win32 large-file check passed"
