@@ -1,0 +1,79 @@
+#!/bin/sh
+# Builds one libFuzzer target with clang and runs it for a given time on a corpus kept in the build
+# folder (seeded on the first run from generated streams and files, and from the conformance
+# streams when ../shared is there). Findings land in <build>/artifacts-<target>/.
+# Usage: fuzz/run_fuzz.sh TARGET [seconds] [build dir]
+#   TARGET: framedec, handle, analyser, wav (the velmora_<TARGET>_fuzzer executable)
+# With VELMORA_FUZZ_SANITIZERS=memory the target is built under MemorySanitizer and the corpus is
+# replayed once instead of fuzzed (use a separate build dir).
+set -eu
+target=${1:?usage: run_fuzz.sh TARGET [seconds] [build dir]}
+seconds=${2:-120}
+build=${3:-/tmp/velmora-fuzz}
+sanitizers=${VELMORA_FUZZ_SANITIZERS:-address,undefined}
+here=$(cd "$(dirname "$0")" && pwd)
+shared="$here/../../shared"
+exe="$build/velmora_${target}_fuzzer"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVELMORA_FUZZ_SANITIZERS="$sanitizers" >/dev/null
+cmake --build "$build" --target "velmora_${target}_fuzzer" -j2 >/dev/null
+corpus=${VELMORA_FUZZ_CORPUS:-$build/corpus-$target}
+mkdir -p "$corpus" "$build/artifacts-$target"
+seeds="$build/seeds"
+mkdir -p "$seeds"
+
+# prefix FILE BYTES...: writes the given leading bytes (octal escapes) and then FILE.
+prefixed() { out=$1; shift; src=$1; shift; { printf "$@"; cat "$src"; } > "$out"; }
+
+if [ -z "$(ls -A "$corpus")" ]; then
+    if command -v sox >/dev/null && command -v lame >/dev/null; then
+        sox -n -r 22050 -c 2 -b 16 "$seeds/s.wav" synth 0.3 sine 440 pinknoise vol 0.3 2>/dev/null
+        sox -n -r 44100 -c 2 -b 16 "$seeds/l.wav" synth 0.5 sine 440 pinknoise vol 0.3 2>/dev/null
+        lame --quiet -m j -b 64 "$seeds/s.wav" "$seeds/cbr22.mp3"
+        lame --quiet -V 5 --tt Title --ta Artist --add-id3v2 "$seeds/l.wav" "$seeds/vbr44.mp3"
+        lame --quiet -b 192 --id3v1-only --tt Title "$seeds/l.wav" "$seeds/cbr44.mp3"
+    fi
+    case $target in
+    framedec|handle)
+        for f in "$seeds"/*.mp3; do [ -f "$f" ] && prefixed "$corpus/$(basename "$f")" "$f" '\021'; done
+        if [ -d "$shared/conformance" ]; then
+            for f in "$shared"/conformance/*.bit; do
+                head -c 6000 "$f" > "$seeds/head.bit"
+                prefixed "$corpus/$(basename "$f")" "$seeds/head.bit" '\000'
+            done
+        fi ;;
+    analyser)
+        # Eight bytes of claimed file size (little-endian, halved by the target), then the bytes.
+        for f in "$seeds"/*.mp3; do
+            [ -f "$f" ] && head -c 4096 "$f" > "$seeds/head.mp3" &&
+                prefixed "$corpus/$(basename "$f")" "$seeds/head.mp3" '\000\000\002\000\000\000\000\000'
+        done ;;
+    wav)
+        if command -v sox >/dev/null; then
+            for spec in "-b 16 -e signed" "-b 24 -e signed" "-b 8 -e unsigned" "-b 32 -e float" "-b 64 -e float"; do
+                name=$(echo "$spec" | tr -d ' -')
+                # shellcheck disable=SC2086
+                sox -n -r 48000 -c 6 $spec "$seeds/$name.wav" synth 0.01 sine 440 2>/dev/null
+                prefixed "$corpus/$name.wav" "$seeds/$name.wav" '\023'
+            done
+            sox -n -r 44100 -c 2 -b 16 "$seeds/ext.wav" synth 0.01 sine 440 2>/dev/null
+            prefixed "$corpus/ext.wav" "$seeds/ext.wav" '\100'
+        fi ;;
+    esac
+fi
+
+if [ "$sanitizers" = memory ]; then
+    "$exe" -runs=0 "$corpus"
+    echo "replayed $(ls "$corpus" | wc -l) inputs of $target under MemorySanitizer"
+else
+    log="$build/run-$target.log"
+    status=0
+    "$exe" "$corpus" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+        -artifact_prefix="$build/artifacts-$target/" -print_final_stats=1 > "$log" 2>&1 || status=$?
+    # One summary line per run: executions, coverage and features reached, corpus size.
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | sed 's/^#[0-9]* *[A-Z]* *//')
+    echo "$target: ${seconds}s, ${runs:-?} executions, $last, exit $status"
+    [ $status -eq 0 ] || tail -n 40 "$log"
+    exit $status
+fi
