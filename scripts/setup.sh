@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg mpg123 lame sox twolame libfftw3-dev
+  ffmpeg mpg123 lame sox twolame libfftw3-dev time
   python3 python3-numpy python3-scipy
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine32
