@@ -61,12 +61,13 @@ BOOL CALLBACK findOwnDialog(HWND window, LPARAM p) {
     return TRUE;
 }
 
-// The first dialog-class window of this process, waiting up to 10 s for it to appear.
+// The first dialog-class window of this process, waiting up to 10 s for it to be shown (a dialog
+// is shown once its initialisation has run).
 HWND waitForDialog() {
     for (int i = 0; i < 1000; ++i) {
         DialogSearch s{nullptr};
         EnumWindows(findOwnDialog, reinterpret_cast<LPARAM>(&s));
-        if (s.found != nullptr && GetWindow(s.found, GW_CHILD) != nullptr) return s.found;
+        if (s.found != nullptr && IsWindowVisible(s.found) && GetWindow(s.found, GW_CHILD) != nullptr) return s.found;
         Sleep(10);
     }
     return nullptr;
