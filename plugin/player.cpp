@@ -23,6 +23,8 @@ int playerPlay(Player& p, const char* path) {
     VelmoraOutModule* out = m.outMod;
     // A path the host could not have given (beyond its limit) fails like a missing file.
     if (path == nullptr || std::strlen(path) >= sizeof p.currentPath) return -1;
+    // A host that plays again without stopping would leave a second thread on the same state.
+    if (p.thread != nullptr) playerStop(p);
     std::memcpy(p.currentPath, path, std::strlen(path) + 1);
     readTags(p.currentPath, *p.tags);
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "process.h"
 #include "wav_io.h"
@@ -14,23 +20,36 @@ std::string encode(const std::string& encoder, const vtest::Audio& audio, const 
                    const std::string& mp3) {
     if (!vtest::writeWav(wav, audio, vtest::WavFormat::Pcm16, audio.channels > 2)) return "cannot write " + wav;
     const vtest::RunResult r = vtest::run({vtest::builtProgram(encoder), wav, mp3});
+    std::remove(wav.c_str());
     if (r.status != 0 || !vtest::fileExists(mp3)) return encoder + " failed: " + r.err;
     return "";
 }
 
-std::string decodeReference(Stream& s) {
-    s.reference = s.mp3 + ".ref.wav";
+std::string decodeReference(const Stream& s) {
     const vtest::RunResult r = vtest::run({vtest::builtProgram("tools/velmora_decoder"), s.mp3, s.reference});
     return r.status == 0 ? "" : "velmora_decoder failed: " + r.err;
 }
 
-Material make() {
-    static vtest::TempDir dir;
-    Material m;
-    m.velmora.mp3 = dir.file("velmora.mp3");
-    m.stereo.mp3 = dir.file("stereo.mp3");
-    m.mono.mp3 = dir.file("mono.mp3");
-    m.tagged = dir.file("tagged.mp3");
+constexpr const char* kTools[] = {"encoder/velmora_encoder", "tools/velmora_mp3enc", "tools/velmora_decoder"};
+
+// The material lives in the build tree and is made again only when one of the tools that made
+// it has been rebuilt since; every test process of the build shares it.
+struct MaterialDir {
+    std::string path = vtest::builtProgram("tests/plugin/material");
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    bool current() const {
+        std::error_code ec;
+        const auto stamp = std::filesystem::last_write_time(file("stamp"), ec);
+        if (ec) return false;
+        for (const char* tool : kTools) {
+            const auto built = std::filesystem::last_write_time(vtest::builtProgram(tool), ec);
+            if (ec || built > stamp) return false;
+        }
+        return true;
+    }
+};
+
+std::string makeFiles(const MaterialDir& dir, Material& m) {
 
     std::string problem = encode("encoder/velmora_encoder", vtest::makeSixChannelMix(44100, 8 * 44100, 7),
                                  dir.file("six.wav"), m.velmora.mp3);
@@ -64,7 +83,32 @@ Material make() {
         bytes.insert(bytes.end(), stream.begin(), stream.end());
         if (!vtest::writeFile(m.tagged, bytes)) problem = "cannot write " + m.tagged;
     }
-    m.problem = problem;
+    if (problem.empty() && !vtest::writeFile(dir.file("stamp"), {})) problem = "cannot write the stamp";
+    return problem;
+}
+
+Material make() {
+    const MaterialDir dir;
+    Material m;
+    m.velmora.mp3 = dir.file("velmora.mp3");
+    m.stereo.mp3 = dir.file("stereo.mp3");
+    m.mono.mp3 = dir.file("mono.mp3");
+    m.tagged = dir.file("tagged.mp3");
+    for (Stream* s : {&m.velmora, &m.stereo, &m.mono}) s->reference = s->mp3 + ".ref.wav";
+    std::error_code ec;
+    std::filesystem::create_directories(dir.path, ec);
+    const int lock = open((dir.path + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0) {
+        m.problem = "cannot lock " + dir.path;
+        return m;
+    }
+    flock(lock, LOCK_EX);
+    if (!dir.current()) {
+        std::filesystem::remove(dir.file("stamp"), ec);
+        m.problem = makeFiles(dir, m);
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
     return m;
 }
 
