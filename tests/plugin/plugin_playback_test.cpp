@@ -9,6 +9,7 @@
 
 #include "plugin_host.h"
 #include "plugin_material.h"
+#include "process.h"
 #include "signals.h"
 
 namespace {
@@ -85,6 +86,21 @@ TEST_F(Playback, PlainStreamsSoundInLeftAndRightOnly) {
         EXPECT_GT(vtest::rms(got, 1), 0.1);
         for (int ch = 2; ch < 6; ++ch) EXPECT_EQ(vtest::peak(got, ch), 0.0) << "channel " << ch;
     }
+}
+
+TEST_F(Playback, SurroundSwitchedOffPlaysTheDownMixInSixChannels) {
+    const std::string ini = "[Draveth Velmora Decoder Winamp Plugin]\r\nconfig_surroundonoff=surround off\r\n";
+    ASSERT_TRUE(vtest::writeFile(dir.iniPath(), std::vector<uint8_t>(ini.begin(), ini.end())));
+    const std::string out = dir.file("off.wav");
+    const HostRun r = run({"speed", "200", "buffer", "5000", "record", host(out), "play",
+                           host(ptest::material().velmora.mp3), "wait-eof", "60"});
+    ASSERT_TRUE(r.has("play 0")) << r.all();
+    EXPECT_TRUE(r.has("out-open 44100 6 16 -1 -1")) << r.all();
+    const vtest::Audio got = ptest::readPcm(out);
+    ASSERT_EQ(got.channels, 6);
+    EXPECT_GT(vtest::rms(got, 0), 0.01);
+    EXPECT_GT(vtest::rms(got, 1), 0.01);
+    for (int ch = 2; ch < 6; ++ch) EXPECT_EQ(vtest::peak(got, ch), 0.0) << "channel " << ch;
 }
 
 // Where the recording after the flush at `from` lines up with the reference: the reference frame
