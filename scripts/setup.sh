@@ -11,6 +11,7 @@ packages=(
   python3 python3-numpy python3-scipy
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine32
+  xvfb x11-apps
 )
 
 need_i386=0
