@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration (native release, ASan/UBSan debug, 32-bit
-# Windows cross build) and runs every test. Tests that need ../shared skip with a message when it
+# Windows cross build, ThreadSanitizer for the plug-in's threads) and runs every test. Tests that need ../shared skip with a message when it
 # is absent. Every configuration runs even when an earlier one fails; the summary at the end lists
 # each one's result and the exit status is non-zero when any failed.
 set -uo pipefail
@@ -40,6 +40,12 @@ if [ $asan_built -eq 1 ]; then
   step "debug-asan: every test but the Windows ones" ctest --preset debug-asan -j "$jobs" --timeout 1800 -LE win32
 else
   summary+=("skipped debug-asan: every test but the Windows ones (no build)")
+fi
+# The plug-in's host and decode threads under ThreadSanitizer (the preset builds the plug-in tests).
+if step "tsan: build" build tsan; then
+  step "tsan: the plug-in tests" ctest --preset tsan -j "$jobs" --timeout 1800
+else
+  summary+=("skipped tsan: the plug-in tests (no build)")
 fi
 
 echo
