@@ -10,7 +10,7 @@
 #include "bit_writer.h"
 #include "cue_types.h"
 #include "downmix.h"
-#include "erb_partition.h"
+#include "cue_bands.h"
 #include "real_fft.h"
 #include "spatial_analysis_probe.h"
 #include "spatial_cue_estimation.h"
