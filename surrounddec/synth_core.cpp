@@ -13,21 +13,13 @@ namespace {
 
 constexpr int kOverlap = kSynthBlock - kSynthHop;  // 448
 constexpr int kFlat = kSynthHop - kOverlap;        // 128
-constexpr double kStationarityTimeConstant = 0.05; // seconds
-constexpr double kTiny = 1e-20;
-
-// Smoothed statistics of silent bins decay towards zero; subnormal floats would make every later
-// granule many times slower.
-inline float flushTiny(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 
 }  // namespace
 
 bool SynthesisCore::setup(int32_t sampleRate) {
     ready_ = false;
     if (!makeCueBands(sampleRate, bands_) || bands_.count != kCueBands) return false;
-    if (!smoothing_.build(bands_)) return false;
     makeTaperWindow(window_);
-    stationarityKeep_ = float(1.0 - kSynthHop / (kStationarityTimeConstant * sampleRate));
     gains_.setup(sampleRate);
     reset();
     ready_ = true;
@@ -36,12 +28,6 @@ bool SynthesisCore::setup(int32_t sampleRate) {
 
 void SynthesisCore::reset() {
     std::memset(history_, 0, sizeof history_);
-    std::memset(previousSumRe_, 0, sizeof previousSumRe_);
-    std::memset(previousSumIm_, 0, sizeof previousSumIm_);
-    std::memset(q1_, 0, sizeof q1_);
-    std::memset(q2_, 0, sizeof q2_);
-    std::memset(kr_, 0, sizeof kr_);
-    std::memset(ki_, 0, sizeof ki_);
     std::memset(tail_, 0, sizeof tail_);
     gains_.reset();
 }
@@ -72,34 +58,6 @@ void SynthesisCore::transformInput() {
     }
 }
 
-// How alike the centre spectrum L + R stays from one block to the next, per band (1: a steady
-// spectrum, near 0: noise-like or changing).
-void SynthesisCore::updateStationarity() {
-    const float keep = stationarityKeep_, take = 1.0f - stationarityKeep_;
-    const float* sr = re_[kBaseSum];
-    const float* si = im_[kBaseSum];
-    int k = 0;
-    for (int b = 0; b < kCueBands; ++b) {
-        double weighted = 0.0, energy = 0.0;
-        for (const int last = bands_.edges[b]; k < last; ++k) {
-            const float now = sr[k] * sr[k] + si[k] * si[k];
-            const float before = previousSumRe_[k] * previousSumRe_[k] + previousSumIm_[k] * previousSumIm_[k];
-            q1_[k] = flushTiny(take * now + keep * q1_[k]);
-            q2_[k] = flushTiny(take * before + keep * q2_[k]);
-            kr_[k] = flushTiny(take * (sr[k] * previousSumRe_[k] + si[k] * previousSumIm_[k]) + keep * kr_[k]);
-            ki_[k] = flushTiny(take * (si[k] * previousSumRe_[k] - sr[k] * previousSumIm_[k]) + keep * ki_[k]);
-            const double cross = std::sqrt(double(kr_[k]) * kr_[k] + double(ki_[k]) * ki_[k] + kTiny);
-            const double c = cross / (std::max(q1_[k], q2_[k]) + kTiny);
-            const double w = double(now) + before;
-            weighted += c * w;
-            energy += w;
-            previousSumRe_[k] = sr[k];
-            previousSumIm_[k] = si[k];
-        }
-        stationarity_[b] = float((weighted + kTiny) / (energy + kTiny));
-    }
-}
-
 void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     float* tail = tail_[channel];
     float* done = finished_[channel];
@@ -120,7 +78,14 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
         overlapAdd(channel, nullptr, false);
         return;
     }
-    smoothing_.spread(gains, binGain_);
+    // Each band's gain holds over exactly the bins the encoder measured it on: spreading it
+    // over the neighbouring bands (windows twice a band wide) moves level between bands whose
+    // gains differ, and measured that way the level differences came out 0.1 to 0.3 dB RMS
+    // further from the original. The LFE gain stops at the first band edge, above which the
+    // encoder removed the LFE before it measured anything.
+    int k = 0;
+    for (int b = 0; b < kCueBands; ++b)
+        for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
     const int base = kBaseOfChannel[channel];
     for (int k = 0; k < kErbBins; ++k) {
         outRe_[k] = re_[base][k] * binGain_[k];
@@ -150,7 +115,6 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
         for (int n = 0; n < kSynthHop; ++n) h[kOverlap + n] = in[n * channels + from];
     }
     transformInput();
-    updateStationarity();
     if (cues != nullptr) {
         int k = 0;
         for (int b = 0; b < kCueBands; ++b) {
@@ -162,7 +126,7 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
             }
             k = last;
         }
-        gains_.compute(cues->fine, cues->active, stationarity_, basePower_, bandGains_);
+        gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
         for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
     } else {
         for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);

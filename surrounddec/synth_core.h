@@ -7,7 +7,6 @@
 #pragma once
 #include <stdint.h>
 
-#include "band_smoothing.h"
 #include "cue_types.h"
 #include "erb_partition.h"
 #include "real_fft.h"
@@ -41,26 +40,20 @@ public:
 
 private:
     void transformInput();
-    void updateStationarity();
     void synthesiseChannel(int channel, const float* gains);
     void passChannel(int channel, bool carried);
     void overlapAdd(int channel, const float* block, bool windowed);
 
     bool ready_ = false;
     ErbPartition bands_;
-    BandSmoothing smoothing_;
     RealFft1024 fft_;
     float window_[kSynthBlock] = {};
-    float stationarityKeep_ = 0.0f;
     SynthGains gains_;
 
     float history_[2][kSynthBlock] = {};
     float frame_[kSynthBlock] = {};
     float re_[kBaseCount][kErbBins] = {};
     float im_[kBaseCount][kErbBins] = {};
-    float previousSumRe_[kErbBins] = {}, previousSumIm_[kErbBins] = {};
-    float q1_[kErbBins] = {}, q2_[kErbBins] = {}, kr_[kErbBins] = {}, ki_[kErbBins] = {};
-    float stationarity_[kCueBands] = {};
     float basePower_[kBaseCount][kCueBands] = {};
     float bandGains_[kSynthChannels][kCueBands] = {};
     float binGain_[kErbBins] = {};

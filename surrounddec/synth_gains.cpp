@@ -10,9 +10,7 @@ namespace {
 
 constexpr int kHop = 576;
 constexpr int kLevelRangeDb = 24;
-constexpr float kStepDb = 3.0f;               // one fine level index
-constexpr float kStationaryAbove = 0.8f;
-constexpr double kLevelTimeConstant = 0.5;    // seconds, stationary partitions only
+constexpr int kStepDb = 3;  // one fine level index
 constexpr double kActivityTimeConstant = 0.01865;  // seconds: 0.7 per granule at 44100 Hz
 constexpr float kActivityOff = 0.001f;
 // The down-mix carries L, R, Ls and Rs at 0.63 (C and LFE at 0.44 in both sides, about the same
@@ -34,18 +32,16 @@ const GainTable kGainTable;
 }  // namespace
 
 void SynthGains::setup(int32_t sampleRate) {
-    levelSmoothing_ = float(kHop / (kLevelTimeConstant * sampleRate));
     activityKeep_ = float(kHop / (kActivityTimeConstant * sampleRate));
     reset();
 }
 
 void SynthGains::reset() {
-    for (auto& row : previousLevel_) std::fill(std::begin(row), std::end(row), 0.0f);
     std::fill(std::begin(activity_), std::end(activity_), 0.0f);
 }
 
-void SynthGains::compute(const uint8_t (*fine)[kCueBands], const uint8_t* active, const float* stationarity,
-                         const float (*basePower)[kCueBands], float (*gains)[kCueBands]) {
+void SynthGains::compute(const uint8_t (*fine)[kCueBands], const uint8_t* active, const float (*basePower)[kCueBands],
+                         float (*gains)[kCueBands]) {
     float activity[kSynthChannels];
     for (int c = 0; c < kSynthChannels; ++c) {
         const float flag = active[c] ? 1.0f : 0.0f;
@@ -60,7 +56,6 @@ void SynthGains::compute(const uint8_t (*fine)[kCueBands], const uint8_t* active
         double normalise[kBaseCount];
         for (int base = 0; base < kBaseCount; ++base)
             normalise[base] = std::min(kBaseBoostLimit, std::sqrt(mixPower / (basePower[base][b] + kTinyPower)));
-        const bool stationary = stationarity[b] > kStationaryAbove;
         float g[kSynthChannels];
         double sum = 0.0;
         for (int c = 0; c < kSynthChannels; ++c) {
@@ -68,10 +63,8 @@ void SynthGains::compute(const uint8_t (*fine)[kCueBands], const uint8_t* active
                 g[c] = 0.0f;  // the LFE carries the lowest band only
                 continue;
             }
-            float level = c == 0 ? 0.0f : kStepDb * float(int(fine[c - 1][c == kSynthLfeChannel ? 0 : b]) - kFineCentre);
-            if (stationary) level = previousLevel_[c][b] * (1.0f - levelSmoothing_) + level * levelSmoothing_;
-            previousLevel_[c][b] = level;
-            const int index = std::clamp(int(std::lround(level)), -kLevelRangeDb, kLevelRangeDb) + kLevelRangeDb;
+            const int level = c == 0 ? 0 : int(kStepDb) * (int(fine[c - 1][c == kSynthLfeChannel ? 0 : b]) - kFineCentre);
+            const int index = std::clamp(level, -kLevelRangeDb, kLevelRangeDb) + kLevelRangeDb;
             g[c] = kGainTable.gain[index];
             sum += double(g[c]) * g[c];
         }

@@ -1,6 +1,8 @@
-// Per-partition gains of the six output channels of one granule, from the transmitted levels:
-// level to gain, smoothing of stationary partitions, normalisation to the down-mix power, the
-// base-power normalisation and the channels' activity.
+// Per-band gains of the six output channels of one granule, from the transmitted levels: level
+// to gain, normalisation to the down-mix power, the base-power normalisation and the channels'
+// activity. Each granule takes its own levels as sent: holding levels back in steady passages (a
+// half-second smoothing) made moving and switching sources lag, and measured 0.2 to 0.6 dB RMS
+// further from the original than the levels as sent.
 #pragma once
 #include <stdint.h>
 
@@ -18,18 +20,16 @@ class SynthGains {
 public:
     // Time constants for the rate (granule hop 576).
     void setup(int32_t sampleRate);
-    // Previous levels at 0 dB, every channel inactive.
+    // Every channel inactive.
     void reset();
     // fine[pair][band]: the slot's level indices (0 ... 16, pair p for channel p + 1; the LFE
-    // pair only in band 0); active[c]: the slot's activity flags; stationarity[b] of the centre
-    // spectrum; basePower[base][b]: mean |X|^2 of each base spectrum per band.
-    void compute(const uint8_t (*fine)[kCueBands], const uint8_t* active, const float* stationarity,
-                 const float (*basePower)[kCueBands], float (*gains)[kCueBands]);
+    // pair only in band 0); active[c]: the slot's activity flags; basePower[base][b]: mean |X|^2
+    // of each base spectrum per band.
+    void compute(const uint8_t (*fine)[kCueBands], const uint8_t* active, const float (*basePower)[kCueBands],
+                 float (*gains)[kCueBands]);
 
 private:
-    float levelSmoothing_ = 0.0f;  // share of the new level in a stationary partition
-    float activityKeep_ = 0.0f;    // share of the old activity state per granule
-    float previousLevel_[kSynthChannels][kCueBands] = {};
+    float activityKeep_ = 0.0f;  // share of the old activity state per granule
     float activity_[kSynthChannels] = {};
 };
 
