@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Builds the six-channel test set for the decoder's spatial measurements (L R C LFE Ls Rs).
 
-    make_corpus.py OUT_DIR [--seconds 15]
+    make_corpus.py OUT_DIR [--seconds 15] [--only NAME]
 
 Material: real recordings from Debian game-data packages (hedgewars-data, supertux-data, installed
 with apt-get when missing), speech from espeak-ng, noise. Files, each with its own rate and sample
@@ -249,10 +249,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("out_dir")
     ap.add_argument("--seconds", type=float, default=15.0)
+    ap.add_argument("--only", help="make only this file (a name from the list, without .wav)")
     a = ap.parse_args()
     ensure_packages()
     os.makedirs(a.out_dir, exist_ok=True)
     for name, rate, fmt, make in FILES:
+        if a.only and name != a.only:
+            continue
         rng = np.random.default_rng(sum(name.encode()))
         x = make(rate, a.seconds, rng)
         # An LFE channel is band-limited: whatever its sources, nothing above 120 Hz reaches it.
