@@ -10,7 +10,7 @@ sine window, band mean-square, the tile selection of spatial.py). The tile is pl
 of offsets from the start of the granule the packet describes; the table shows the RMS error per
 offset, so that the best fitting offset tells where in time the cues really apply. Then the error
 per band at the offset the synthesis uses (the granule's block, centred 64 samples after the
-granule's first sample) and the share of refined (3 dB) cues.
+granule's first sample).
 """
 import argparse
 import os
@@ -90,7 +90,7 @@ def main():
     ap.add_argument("--max-hz", type=float, default=16500.0)
     a = ap.parse_args()
     offsets = list(range(-768, 257, 64))
-    print("%-16s refined%%  " % "file" + " ".join("%6d" % (o + 512) for o in offsets)
+    print("%-16s " % "file" + " ".join("%6d" % (o + 512) for o in offsets)
           + "   (tile start re granule start + 512: 0 = centred on the granule's first sample)")
     for wav in a.wavs:
         x, rate = read_wav(wav)
@@ -98,9 +98,8 @@ def main():
         nbands = sum(1 for e in edges if e * rate / NFFT <= a.max_hz + 1e-6)
         with tempfile.TemporaryDirectory() as work:
             levels = cues(a.build, wav, work)
-        odd = np.nansum(np.mod(levels / 3.0, 2) != 0) / max(1, np.sum(~np.isnan(levels) & (levels != 0)))
         row = [errors(levels, x, rate, o, nbands)[0] for o in offsets]
-        print("%-16s %7.1f  " % (os.path.basename(wav)[:-4], 100 * odd) + " ".join("%6.2f" % v for v in row))
+        print("%-16s " % os.path.basename(wav)[:-4] + " ".join("%6.2f" % v for v in row))
         _, bands = errors(levels, x, rate, -448, nbands)
         print("%-16s per band at the block the synthesis uses: %s" % ("", " ".join("%.1f" % v for v in bands)))
 
