@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     SpatialPayload p;
     size_t pos = 0;
     int frame = 0;
+    long long packets = 0, packetBytes = 0;
     bool ended = false;
     for (;;) {
         const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
             const bool ok = locateSpatialPacket(anc.data(), int32_t(ancBytes), packet) &&
                             reader.read(packet.payload, packet.payloadBytes, p) == PayloadStatus::kOk;
             if (!ok) p = neutralSpatialPayload();
+            if (ok) ++packets, packetBytes += packet.length;
             for (int g = 0; g < 2; ++g) {
                 std::printf("%d %d", frame, g);
                 for (int c = 0; c < kCueChannels; ++c) std::printf(" %d", ok ? p.active[g][c] : -1);
@@ -60,5 +62,6 @@ int main(int argc, char** argv) {
         if (rc != kSurdecOk) break;
     }
     surdecClose(h);
+    std::fprintf(stderr, "%lld packets, %.1f bytes each on average\n", packets, packets ? double(packetBytes) / packets : 0.0);
     return 0;
 }
