@@ -36,10 +36,6 @@ bool makeErbPartition(int32_t sampleRate, double stepErb, double lowestErb, int 
     }
 }
 
-bool makeCueBands(int32_t sampleRate, ErbPartition& out) {
-    return makeErbPartition(sampleRate, 2.0, erbRate(200.0), 1, out);
-}
-
 bool makeEqualisationBands(int32_t sampleRate, ErbPartition& out) {
     return makeErbPartition(sampleRate, 0.5, std::max(erbRate(1.0), 0.5), 5, out);
 }

@@ -24,8 +24,6 @@ struct ErbPartition {
 // stepErb. False when more than kErbMaxBands bands would result or the arguments are unusable.
 bool makeErbPartition(int32_t sampleRate, double stepErb, double lowestErb, int minWidth, ErbPartition& out);
 
-// The 2-ERB cue bands from 200 Hz (level differences, coherence, side information).
-bool makeCueBands(int32_t sampleRate, ErbPartition& out);
 // The 0.5-ERB equalisation bands of the down-mix, at least 5 bins wide.
 bool makeEqualisationBands(int32_t sampleRate, ErbPartition& out);
 

@@ -3,7 +3,8 @@
 # folder (seeded on the first run from generated streams and files, and from the conformance
 # streams when ../shared is there). Findings land in <build>/artifacts-<target>/.
 # Usage: fuzz/run_fuzz.sh TARGET [seconds] [build dir]
-#   TARGET: framedec, handle, analyser, wav (the velmora_<TARGET>_fuzzer executable)
+#   TARGET: framedec, handle, spatial, analyser, wav (the velmora_<TARGET>_fuzzer executable)
+# Seeds of Velmora files come from the release build's velmora_encoder when build/release has it.
 # With VELMORA_FUZZ_SANITIZERS=memory the target is built under MemorySanitizer and the corpus is
 # replayed once instead of fuzzed (use a separate build dir).
 set -eu
@@ -33,7 +34,22 @@ if [ -z "$(ls -A "$corpus")" ]; then
         lame --quiet -V 5 --tt Title --ta Artist --add-id3v2 "$seeds/l.wav" "$seeds/vbr44.mp3"
         lame --quiet -b 192 --id3v1-only --tt Title "$seeds/l.wav" "$seeds/cbr44.mp3"
     fi
+    release="$here/../build/release"
+    if [ -x "$release/encoder/velmora_encoder" ] && [ -x "$release/tools/velmora_demo_wav" ]; then
+        "$release/tools/velmora_demo_wav" "$seeds/six.wav" 2 >/dev/null 2>&1
+        "$release/encoder/velmora_encoder" "$seeds/six.wav" "$seeds/velmora.mp3" >/dev/null 2>&1 || true
+    fi
     case $target in
+    spatial)
+        # Control byte 0 (locator and reader) and 0x80 | k (synthesiser), then a stretch of frames.
+        if [ -f "$seeds/velmora.mp3" ]; then
+            for k in 0 1 2 3; do
+                { printf '\000'; dd if="$seeds/velmora.mp3" bs=700 skip=$((k * 3 + 2)) count=1 2>/dev/null; } > "$corpus/reader$k"
+                { printf "\\$(printf '%03o' $((128 + k * 37)))"; dd if="$seeds/velmora.mp3" bs=2000 skip=$((k + 1)) count=1 2>/dev/null; } \
+                    > "$corpus/synth$k"
+            done
+        fi
+        printf '\000\127\364\174' > "$corpus/short-frequency-pairs" ;;  # a pair read that stops early
     framedec|handle)
         for f in "$seeds"/*.mp3; do [ -f "$f" ] && prefixed "$corpus/$(basename "$f")" "$f" '\021'; done
         if [ -d "$shared/conformance" ]; then

@@ -36,6 +36,18 @@ struct SurroundDecoder {
     // Ancillary bytes a call without PCM delivered; they belong to the held frame.
     uint8_t pendingAncillary[kAncillaryBytes] = {};
     uint32_t pendingAncillaryBytes = 0;
+    // A frame's ancillary bytes without the side-information packet the synthesiser took.
+    uint8_t ordinaryAncillary[kAncillaryBytes] = {};
+
+    // The synthesiser's latency, hidden from the caller: the first output frames after a start
+    // or reset (the synthesiser's initial silence) are dropped, and at the end of the stream one
+    // more call hands out what the synthesiser still holds.
+    uint32_t skipFrames = 0;
+    bool flushPending = false;
+    uint32_t lastFrames = 0;
+    int32_t lastChannels = 0;
+    bool lastScaling = false, lastLfeAttenuation = false;
+    float flushOutput[1152 * kMaxSynthChannels] = {};
 
     bool firstFrame = true;      // the next decode first fills the delay
     bool dropHeaderFrame = false;  // the stream opens with a Xing/VBRI frame, which holds no audio

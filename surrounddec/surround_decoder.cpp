@@ -3,10 +3,12 @@
 // output out in slots.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
 #include "decoder_handle.h"
+#include "packet_locator.h"
 #include "synth_passthrough.h"
 
 namespace velmora {
@@ -78,7 +80,28 @@ bool preScanSideInformation(SurroundDecoder* h, const uint8_t* bytes, uint32_t l
     return frameDecoderReset(h->frameDecoder) == kSscSuccess;
 }
 
+// Hands out the samples the synthesiser still holds at the end of the stream, by pushing one
+// silent frame through it. False when there is nothing to hand out.
+bool flushLatency(SurroundDecoder* h, float* output, uint32_t capacity, uint32_t* produced) {
+    if (!h->flushPending || h->synth == nullptr || h->lastFrames == 0) return false;
+    h->flushPending = false;
+    const int32_t slots = h->synth->outputChannels();
+    const uint32_t frames = std::min(h->synth->latency(), h->lastFrames);
+    if (uint64_t(frames) * uint64_t(slots) > capacity) return false;
+    std::fill(h->incoming, h->incoming + kHeldFrameFloats, 0.0f);
+    if (!h->synth->process(h->incoming, h->lastFrames, h->lastChannels, nullptr, 0, h->flushOutput,
+                           uint32_t(std::size(h->flushOutput)), kSynthModeStereo, h->lastScaling,
+                           h->lastLfeAttenuation))
+        return false;
+    std::copy(h->flushOutput, h->flushOutput + size_t(frames) * size_t(slots), output);
+    *produced = frames * uint32_t(slots);
+    return true;
+}
+
 void clearStreamState(SurroundDecoder* h) {
+    h->skipFrames = h->synth != nullptr ? h->synth->latency() : 0;
+    h->flushPending = false;
+    h->lastFrames = 0;
     h->firstFrame = true;
     h->dropHeaderFrame = false;
     h->endReached = false;
@@ -121,6 +144,7 @@ int32_t surdecOpenWith(SurroundDecoder** handle, int32_t outputChannels, FrameDe
         surdecClose(h);
         return kSurdecFailed;
     }
+    h->skipFrames = h->synth != nullptr ? h->synth->latency() : 0;
     *handle = h;
     return kSurdecOk;
 }
@@ -141,6 +165,8 @@ int32_t surdecInit(SurroundDecoder* h, const uint8_t* bytes, uint32_t length, in
             if (found > 0) h->synth->primeSideInformation(h->ancillary, found);
         }
         h->synth->configure(stream.sampleRate, stream.channels);
+        h->skipFrames = h->synth->latency();
+        h->flushPending = false;
         h->info.outputChannels = h->synth->outputChannels();
         h->info.surroundPresent = h->synth->configuredMode() == kSynthModeSurround ? 2 : 0;
     }
@@ -172,7 +198,7 @@ int32_t surdecDecode(SurroundDecoder* h, const uint8_t* input, uint32_t inputByt
     if (surround != nullptr && h->info.surroundPresent == 2 && h->info.sampleRate != 44100 &&
         h->info.sampleRate != 48000)
         *surround = 0;
-    if (h->endReached) return kSurdecEndOfStream;
+    if (h->endReached) return flushLatency(h, output, capacity, produced) ? kSurdecOk : kSurdecEndOfStream;
 
     uint32_t taken = 0;
     if (frameDecoderFeed(h->frameDecoder, input, inputBytes, &taken) != kSscSuccess) return kSurdecError;
@@ -218,7 +244,7 @@ int32_t surdecDecode(SurroundDecoder* h, const uint8_t* input, uint32_t inputByt
         h->endReached = true;
         frameAncillaryBytes = std::min(
             frameDecoderTakeRemainingAncillary(h->frameDecoder, h->ancillary, kAncillaryBytes), kAncillaryBytes);
-        if (h->heldFrames == 0) return kSurdecEndOfStream;
+        if (h->heldFrames == 0) return flushLatency(h, output, capacity, produced) ? kSurdecOk : kSurdecEndOfStream;
     }
     const uint8_t* frameAncillary = h->ancillary;
     if (h->pendingAncillaryBytes > 0) {
@@ -232,7 +258,22 @@ int32_t surdecDecode(SurroundDecoder* h, const uint8_t* input, uint32_t inputByt
         const int32_t mode = surround != nullptr && *surround == 2 ? kSynthModeSurround : kSynthModeStereo;
         ok = h->synth->process(h->held, h->heldFrames, h->heldChannels, frameAncillary, frameAncillaryBytes,
                                output, capacity, mode, outputScaling != 0, lfeAttenuation != 0);
-        if (ok) *produced = h->heldFrames * uint32_t(slots);
+        if (ok) {
+            uint32_t frames = h->heldFrames;
+            const uint32_t drop = std::min(h->skipFrames, frames);
+            if (drop > 0) {
+                std::memmove(output, output + size_t(drop) * size_t(slots),
+                             sizeof(float) * size_t(frames - drop) * size_t(slots));
+                frames -= drop;
+                h->skipFrames -= drop;
+            }
+            *produced = frames * uint32_t(slots);
+            h->flushPending = h->synth->latency() > 0;
+            h->lastFrames = h->heldFrames;
+            h->lastChannels = h->heldChannels;
+            h->lastScaling = outputScaling != 0;
+            h->lastLfeAttenuation = lfeAttenuation != 0;
+        }
         h->info.surroundPresent = h->synth->configuredMode() == kSynthModeSurround ? 2 : 0;
         h->info.surroundDecoded = ok && h->synth->outputMode() == kSynthModeSurround ? 2 : 0;
         if (surround != nullptr) *surround = h->info.surroundDecoded;
@@ -242,6 +283,15 @@ int32_t surdecDecode(SurroundDecoder* h, const uint8_t* input, uint32_t inputByt
         if (surround != nullptr) *surround = 0;
     }
     if (ancillary != nullptr && ancillaryBytes != nullptr) {
+        uint32_t start = 0, length = 0;
+        if (ok && h->synth != nullptr && h->synth->lastPacket(&start, &length)) {
+            LocatedPacket packet;
+            packet.start = int32_t(start);
+            packet.length = int32_t(length);
+            frameAncillaryBytes = uint32_t(ancillaryWithoutPacket(frameAncillary, int32_t(frameAncillaryBytes), packet,
+                                                                  h->ordinaryAncillary));
+            frameAncillary = h->ordinaryAncillary;
+        }
         const uint32_t n = std::min(frameAncillaryBytes, ancillaryCapacity);
         std::memcpy(ancillary, frameAncillary, n);
         *ancillaryBytes = n;
@@ -269,7 +319,7 @@ int32_t surdecEndOfInput(SurroundDecoder* h) {
 }
 
 int32_t surdecInputEnded(const SurroundDecoder* h) {
-    return h != nullptr && h->endReached && frameDecoderInputExhausted(h->frameDecoder) ? 1 : 0;
+    return h != nullptr && h->endReached && !h->flushPending && frameDecoderInputExhausted(h->frameDecoder) ? 1 : 0;
 }
 
 int32_t surdecReset(SurroundDecoder* h) {

@@ -8,6 +8,23 @@
 //
 // Output runs one frame behind the input: each decode call hands out the frame before the one it
 // decoded, together with that frame's ancillary bytes (they become known with the next frame).
+//
+// Six slots (or more): the synthesiser rebuilds six channels from each frame's side information
+// and otherwise plays the stereo in slots 0 and 1. Both paths run through the same fixed delay
+// of one granule (576 sample frames), so switching between them never jumps; the handle hides
+// that delay: after open, init and reset the first call hands out 576 sample frames fewer, and
+// at the end of the stream one more call (result 0) hands out the last 576 before
+// kSurdecEndOfStream. The output therefore lines up sample for sample with what a plain MP3
+// decoder makes of the stream. The side-information packet is not part of the ancillary bytes
+// handed out; the bytes around it are.
+//
+// The surround switch of surdecDecode is a request in and a status out. Before each call set it
+// to 2 if surround is wanted (anything else asks for stereo); after the call it tells whether
+// that frame was synthesised as surround (2) or played as stereo (0), for instance because the
+// frame's side information was missing or damaged. Hand in the request afresh on every call,
+// never the status of the previous call: a caller that feeds the status back stays in stereo
+// for good after a single frame without usable side information. After a frame played as
+// stereo, surround resumes one frame later.
 #pragma once
 #include <stdint.h>
 
@@ -60,8 +77,8 @@ int32_t surdecInformation(const SurroundDecoder* handle, SurdecInfo* info);
 // Feeds `inputBytes` (the count taken is returned in *consumed; offer the rest again) and hands
 // out at most one frame: *produced floats (0 while the decoder needs more input). `capacity` is
 // in floats and must hold one frame of the output layout (kSurdecMaxFrameFloats always does).
-// *surround: in 2 to ask for surround, out 2 when the frame was synthesised as surround, else 0
-// (may be null). ancillary (capacity ancillaryCapacity, may be null) receives the frame's
+// *surround: the request in (2 asks for surround), the status out (2 when the frame was
+// synthesised as surround, else 0); may be null (stereo). See above: a fresh request each call. ancillary (capacity ancillaryCapacity, may be null) receives the frame's
 // ancillary bytes, *ancillaryBytes their count.
 int32_t surdecDecode(SurroundDecoder* handle, const uint8_t* input, uint32_t inputBytes, uint32_t* consumed,
                      float* output, uint32_t capacity, uint32_t* produced, int32_t* surround,
@@ -71,7 +88,8 @@ int32_t surdecDecode(SurroundDecoder* handle, const uint8_t* input, uint32_t inp
 int64_t surdecSeekOffset(const SurroundDecoder* handle, float percentage);
 // The caller's file has no more bytes beyond those offered so far.
 int32_t surdecEndOfInput(SurroundDecoder* handle);
-// Non-zero once the stream has ended and the decoder holds no more input.
+// Non-zero once the stream has ended and the decoder holds neither input nor output: the samples
+// the synthesis still holds back at the end leave with one more decode call before this says so.
 int32_t surdecInputEnded(const SurroundDecoder* handle);
 // Drops the input, the held frame and the end state; the next decode starts a new stream position.
 int32_t surdecReset(SurroundDecoder* handle);

@@ -35,6 +35,15 @@ public:
                          uint32_t ancillaryBytes, float* out, uint32_t capacity, int32_t mode,
                          bool outputScaling, bool lfeAttenuation) = 0;
     virtual int32_t outputChannels() const = 0;
+    // Sample frames by which the output lags the input (the same for every frame and mode).
+    virtual uint32_t latency() const { return 0; }
+    // Where the last process() call found the side-information packet in its ancillary bytes;
+    // false when it found none. Those bytes are not the stream's ordinary ancillary data.
+    virtual bool lastPacket(uint32_t* start, uint32_t* length) const {
+        (void)start;
+        (void)length;
+        return false;
+    }
     virtual int32_t configuredMode() const = 0;
     virtual int32_t outputMode() const = 0;
 };

@@ -10,7 +10,7 @@
 #include "bit_writer.h"
 #include "cue_types.h"
 #include "downmix.h"
-#include "erb_partition.h"
+#include "cue_bands.h"
 #include "real_fft.h"
 #include "spatial_analysis_probe.h"
 #include "spatial_cue_estimation.h"
@@ -28,6 +28,7 @@ constexpr int kFrameLength = 1024;
 constexpr int kFramesPerCall = 2;
 constexpr int kMaxEncoderDelay = 576 * 16;
 constexpr float kActivityThreshold = 16.0f;  // 16-bit scale
+constexpr int32_t kUnlimitedRefinement = 1 << 20;  // refinement budget that every payload meets
 
 struct AnalyzerState {
     int32_t sampleRate = 0;
@@ -193,7 +194,11 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
         s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
     }
-    const int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
+    // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
+    // side information anyway); 6 dB steps only when the refined payload would not fit.
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kUnlimitedRefinement);
+    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes)
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     if (bytes < 0 || bytes > kSpatialPayloadMaxBytes) return 0;
     std::memcpy(payload, s.writer.data(), size_t(bytes));

@@ -12,6 +12,7 @@ constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurr
 constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
+constexpr double kReferenceFloorDb = 27.0;
 constexpr float kSmoothedStart = 1e-10f;
 constexpr double kTimeConstantSeconds = 0.05;
 
@@ -63,16 +64,22 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
             p[c] = frame_.power[c][b];
             loudest = std::max(loudest, p[c]);
         }
-        const double floor = std::max(loudest * std::pow(10.0, -kLevelRangeDb / 10.0), kTiny);
         for (int c = 0; c < kCueChannels; ++c) {
             if (c == kLfe && b > 0) {
                 p[c] = kTiny;  // the LFE carries band 0 only
                 continue;
             }
             if (loudest != 0.0 && p[c] < loudest * kQuietRatio) quiet[c] = true;
-            if (p[c] < floor) p[c] = floor;
         }
-        const double reference = std::max(p[kLeft], kTiny);
+        // Every level is sent against L, within +-24 dB. Only the reference is held up, to
+        // kReferenceFloorDb below the loudest channel: a quiet L then still leaves the other
+        // channels their own levels (down to 24 dB below it) instead of lifting them all to one
+        // floor, and a loud channel more than 24 dB above it is clipped by at most 3 dB. Measured
+        // on varied six-channel material this keeps both the channels' levels and their
+        // differences against L closer to the original than a floor 24 dB below the loudest
+        // for every channel.
+        const double reference =
+            std::max({p[kLeft], loudest * std::pow(10.0, -kReferenceFloorDb / 10.0), kTiny});
         for (int q = 0; q < kCueLevelPairs; ++q) {
             const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / reference);
             frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));

@@ -1,4 +1,4 @@
-// Writes surroundenc/cue_codebooks.inc: the Huffman code books of the spatial side information,
+// Writes spatialformat/cue_codebooks.inc: the Huffman code books of the spatial side information,
 // derived from the statistics of the cue differences that the analyser produces on six-channel
 // material made here by code.
 //

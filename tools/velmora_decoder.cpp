@@ -1,8 +1,9 @@
 // velmora_decoder IN.mp3 OUT.wav [--stereo] [--float]
 // Decodes an MP3 (Velmora) stream through the surround decoder handle into a WAV file: six
-// channels (L, R, C, LFE, Ls, Rs) by default, the stream's own one or two with --stereo;
-// 16-bit PCM by default, 32-bit float with --float. The WAV file appears under its name only
-// once it is complete.
+// channels (L, R, C, LFE, Ls, Rs; WAVE_FORMAT_EXTENSIBLE, speaker mask 0x3F) synthesised from
+// the side information by default, a plain MP3 with sound in L and R only; the stream's own one
+// or two channels with --stereo; 16-bit PCM by default, 32-bit float with --float. The WAV file
+// appears under its name only once it is complete.
 #include <stdint.h>
 
 #include <cerrno>
@@ -134,8 +135,17 @@ struct Options {
     bool stereo = false, isFloat = false;
 };
 
+constexpr const char* kUsage =
+    "usage: %s IN.mp3 OUT.wav [--stereo] [--float]\n"
+    "Decodes an MP3 or Velmora file to WAV.\n"
+    "  (default)  six channels L R C LFE Ls Rs, surround synthesised from the side information\n"
+    "  --stereo   the stream's own channels instead\n"
+    "  --float    32-bit float samples instead of 16-bit integers\n"
+    "  --help     this text\n";
+
 int usage(const char* problem) {
-    std::fprintf(stderr, "%s: %s\nusage: %s IN.mp3 OUT.wav [--stereo] [--float]\n", kProgram, problem, kProgram);
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem);
+    std::fprintf(stderr, kUsage, kProgram);
     return 2;
 }
 
@@ -200,6 +210,8 @@ int decodeFile(const Options& o) {
     if (!wav.open(info.outputChannels, info.sampleRate, o.isFloat)) return fail(wav.error());
 
     float pcm[kSurdecMaxFrameFloats];
+    int64_t consumedTotal = 0;
+    int shownPercent = -1;
     size_t pos = 0;
     bool endOfFile = false, endSignalled = false;
     int idleCalls = 0;
@@ -215,10 +227,19 @@ int decodeFile(const Options& o) {
             endSignalled = true;
         }
         uint32_t consumed = 0, produced = 0;
+        // The surround switch is a request in and a status out: a fresh request on every call,
+        // so that one frame played as stereo never turns surround off for the rest of the file.
         int32_t surround = 2;
         r = surdecDecode(handle.h, chunk + pos, uint32_t(fill - pos), &consumed, pcm, kSurdecMaxFrameFloats, &produced,
                          &surround, 0, 0, nullptr, 0, nullptr);
         pos += consumed;
+        consumedTotal += consumed;
+        const int percent = streamBytes > 0 ? int(std::min<int64_t>(100, consumedTotal * 100 / streamBytes)) : 100;
+        if (percent != shownPercent) {
+            std::fprintf(stderr, "Decoding [%3d%%]\r", percent);
+            std::fflush(stderr);
+            shownPercent = percent;
+        }
         if (r == kSurdecEndOfStream) break;
         if (r != kSurdecOk)
             return fail("decoding '" + o.input + "' failed: " + surdecStatusText(surdecLastStatus(handle.h)));
@@ -229,7 +250,7 @@ int decodeFile(const Options& o) {
     }
     if (wav.framesWritten() == 0) return fail("no decodable audio frames in '" + o.input + "'");
     if (!wav.commit()) return fail(wav.error());
-    std::fprintf(stderr, "%s: %llu sample frames, %d channels, %d Hz -> %s\n", kProgram,
+    std::fprintf(stderr, "\r%s: %llu sample frames, %d channels, %d Hz -> %s\n", kProgram,
                  static_cast<unsigned long long>(wav.frames()), int(info.outputChannels), int(info.sampleRate),
                  o.output.c_str());
     return 0;
@@ -242,7 +263,10 @@ int main(int argc, char** argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--stereo") {
+        if (a == "--help" || a == "-h") {
+            std::printf(kUsage, kProgram);
+            return 0;
+        } else if (a == "--stereo") {
             o.stereo = true;
         } else if (a == "--float") {
             o.isFloat = true;

@@ -10,7 +10,9 @@ TEST(BandSmoothingTest, WeightsAddUpToOneAtEveryBinAndFollowTheGains) {
     for (int rate : {44100, 48000}) {
         for (bool cue : {false, true}) {
             velmora::ErbPartition p;
-            ASSERT_TRUE(cue ? velmora::makeCueBands(rate, p) : velmora::makeEqualisationBands(rate, p));
+            // 2-ERB bands from 200 Hz, one bin wide at least (the cue bands), or the equalisation bands.
+            ASSERT_TRUE(cue ? velmora::makeErbPartition(rate, 2.0, velmora::erbRate(200.0), 1, p)
+                            : velmora::makeEqualisationBands(rate, p));
             velmora::BandSmoothing s;
             ASSERT_TRUE(s.build(p));
             std::vector<float> ones(size_t(p.count), 1.0f), bins(513);

@@ -1,29 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "erb_partition.h"
 
 using velmora::ErbPartition;
-
-namespace {
-std::vector<int> edges(const ErbPartition& p) { return {p.edges, p.edges + p.count}; }
-}  // namespace
-
-TEST(ErbPartitionTest, CueBandEdges) {
-    struct Case {
-        int rate;
-        std::vector<int> edges;
-    } cases[] = {
-        {44100, {5, 8, 11, 14, 19, 24, 31, 40, 51, 64, 81, 101, 127, 159, 198, 246, 307, 382, 474, 513}},
-        {48000, {5, 7, 10, 13, 17, 22, 29, 37, 47, 59, 74, 93, 117, 146, 182, 226, 282, 351, 436, 513}},
-    };
-    for (const auto& c : cases) {
-        ErbPartition p;
-        ASSERT_TRUE(velmora::makeCueBands(c.rate, p));
-        EXPECT_EQ(edges(p), c.edges) << c.rate;
-    }
-}
 
 TEST(ErbPartitionTest, EqualisationBandsAreAtLeastFiveBinsAndNeverShrinkBeforeTheTop) {
     for (int rate : {44100, 48000}) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "process.h"
@@ -160,3 +161,113 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The whole file through the handle at six slots, as a player would take it.
+std::vector<float> decodeSixChannels(const std::vector<uint8_t>& file) {
+    std::vector<float> all;
+    velmora::SurroundDecoder* h = nullptr;
+    EXPECT_EQ(velmora::surdecOpen(&h, 6), 0);
+    uint32_t head = 1;
+    while (head * 2 <= file.size() && head * 2 <= 65536) head *= 2;
+    EXPECT_EQ(velmora::surdecInit(h, file.data(), head, int64_t(file.size()), 1), 0);
+    std::vector<float> pcm(velmora::kSurdecMaxFrameFloats);
+    size_t pos = 0;
+    bool endSent = false;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
+        if (offer == 0 && !endSent) {
+            velmora::surdecEndOfInput(h);
+            endSent = true;
+        }
+        uint32_t consumed = 0, produced = 0;
+        int32_t surround = 2;  // a fresh request on every call
+        const int32_t rc = velmora::surdecDecode(h, file.data() + pos, offer, &consumed, pcm.data(), uint32_t(pcm.size()),
+                                                 &produced, &surround, 0, 0, nullptr, 0, nullptr);
+        pos += consumed;
+        all.insert(all.end(), pcm.begin(), pcm.begin() + produced);
+        if (rc != 0) break;
+    }
+    velmora::surdecClose(h);
+    return all;
+}
+
+// RMS over 2 ms around every sample of one channel.
+std::vector<double> envelope(const std::vector<float>& x, int channels, int c, int rate) {
+    const int64_t frames = int64_t(x.size()) / channels;
+    std::vector<double> sum(size_t(frames) + 1, 0.0);
+    for (int64_t n = 0; n < frames; ++n) sum[size_t(n + 1)] = sum[size_t(n)] + double(x[size_t(n * channels + c)]) * x[size_t(n * channels + c)];
+    const int64_t half = rate / 1000;
+    std::vector<double> env(size_t(frames), 0.0);
+    for (int64_t n = 0; n < frames; ++n) {
+        const int64_t a = std::max<int64_t>(0, n - half), b = std::min(frames, n + half);
+        env[size_t(n)] = std::sqrt((sum[size_t(b)] - sum[size_t(a)]) / double(b - a));
+    }
+    return env;
+}
+
+}  // namespace
+
+// Channels that switch on and off abruptly come back on and off in their own channels at the
+// same moments: each packet describes the PCM of the frame that carries it.
+TEST(VelmoraFile, SwitchingChannelsFollowTheOriginalWithinFiveMilliseconds) {
+    const int rate = 44100;
+    vtest::TempDir dir;
+    const int64_t frames = 4 * rate;
+    vtest::Audio a = vtest::makeSilence(rate, 6, frames);
+    for (int c = 0; c < 6; ++c) vtest::addNoise(a, c, 0.002, 40 + uint64_t(c));
+    struct Burst {
+        int channel;
+        int64_t from, to;
+    };
+    std::vector<Burst> bursts;
+    const int order[] = {0, 4, 2, 5, 1, 2, 4, 0, 5};
+    int64_t at = rate / 4;
+    vtest::Rng rng(8);
+    for (int c : order) {
+        const int64_t length = rate / 5 + int64_t(rng.next() % uint32_t(rate / 10));
+        bursts.push_back({c, at, at + length});
+        for (int64_t n = at; n < at + length; ++n) a.at(n, c) += float(0.3 * rng.gaussian());
+        at += length + rate / 8;
+    }
+    ASSERT_TRUE(vtest::writeWav(dir.file("in.wav"), a, vtest::WavFormat::Float32, false));
+    vtest::RunResult r = vtest::run({vtest::builtProgram("encoder/velmora_encoder"), dir.file("in.wav"), dir.file("out.mp3")});
+    if (r.status != 0) GTEST_SKIP() << "velmora_encoder cannot encode in this build: " << r.err;
+    const std::vector<float> decoded = decodeSixChannels(vtest::readFile(dir.file("out.mp3")));
+    ASSERT_GE(int64_t(decoded.size()) / 6, frames);
+
+    // The stream's delay: the encoder's 1201 samples and the analysis padding, two frames.
+    const int64_t delay = 2304;
+    const int64_t tolerance = rate * 5 / 1000;
+    const double threshold = 0.3 * 0.5;  // 6 dB under the burst
+    double sumOffset = 0.0, worst = 0.0;
+    int edges = 0;
+    for (const Burst& b : bursts) {
+        const std::vector<double> env = envelope(decoded, 6, b.channel, rate);
+        int64_t on = -1, off = -1;
+        for (int64_t n = b.from + delay - 4 * tolerance; n < b.to + delay + 4 * tolerance; ++n) {
+            if (env[size_t(n)] > threshold) {
+                if (on < 0) on = n;
+                off = n;
+            }
+        }
+        ASSERT_GE(on, 0) << "burst in channel " << b.channel << " at " << b.from << " never comes back";
+        EXPECT_NEAR(double(on - delay), double(b.from), double(tolerance)) << "channel " << b.channel;
+        EXPECT_NEAR(double(off - delay), double(b.to), double(tolerance)) << "channel " << b.channel;
+        sumOffset += double(on - b.from) + double(off - b.to);
+        worst = std::max({worst, std::fabs(double(on - delay - b.from)), std::fabs(double(off - delay - b.to))});
+        edges += 2;
+        // While it plays, the burst's channel leads every other channel by far.
+        for (int c = 0; c < 6; ++c) {
+            if (c == b.channel) continue;
+            const std::vector<double> other = envelope(decoded, 6, c, rate);
+            const int64_t mid = (b.from + b.to) / 2 + delay;
+            EXPECT_GT(env[size_t(mid)], 10.0 * other[size_t(mid)]) << "channels " << b.channel << " and " << c;
+        }
+    }
+    RecordProperty("mean_edge_offset_samples", int(std::lround(sumOffset / edges)));
+    std::printf("switching edges: mean offset %.1f samples (%.2f ms from the stream delay of %lld), worst edge %.2f ms\n",
+                sumOffset / edges, 1000.0 * (sumOffset / edges - double(delay)) / rate, static_cast<long long>(delay),
+                1000.0 * worst / rate);
+}

@@ -134,3 +134,41 @@ TEST(DecoderToolOracleRefusal, LayerTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Velmora file decodes to six channels by default: each main channel comes back near its
+// original level (the LFE in its own band), with a progress line on the way.
+TEST(DecoderToolVelmora, SixChannelsNearTheirOriginalLevels) {
+    VTEST_REQUIRE_DECODER_TOOL();
+    const std::string encoder = vtest::builtProgram("encoder/velmora_encoder");
+    if (!vtest::fileExists(encoder)) GTEST_SKIP() << "velmora_encoder not built";
+    vtest::TempDir dir;
+    const int rate = 48000;
+    const vtest::Audio in = vtest::makeSixChannelMix(rate, rate * 3, 4);
+    ASSERT_TRUE(vtest::writeWav(dir.file("six.wav"), in));
+    ASSERT_EQ(vtest::run({encoder, dir.file("six.wav"), dir.file("six.mp3")}).status, 0);
+    for (bool isFloat : {false, true}) {
+        std::vector<std::string> argv = {vtest::decoderTool(), dir.file("six.mp3"), dir.file("out.wav")};
+        if (isFloat) argv.push_back("--float");
+        const vtest::RunResult r = vtest::run(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Decoding [100%]"), std::string::npos) << r.err;
+        vtest::Audio got;
+        vtest::WavFormatInfo format;
+        ASSERT_TRUE(vtest::readWav(dir.file("out.wav"), got));
+        ASSERT_TRUE(vtest::readWavFormat(dir.file("out.wav"), format));
+        EXPECT_EQ(got.channels, 6);
+        EXPECT_TRUE(format.extensible);
+        EXPECT_EQ(format.channelMask, 0x3Fu);
+        EXPECT_EQ(format.bits, isFloat ? 32 : 16);
+        // The stream runs 2304 samples behind the input (encoder delay and analysis padding).
+        for (int c : {0, 1, 2, 4, 5}) {
+            const double original = vtest::rms(in, c, rate / 2, 2 * rate);
+            const double decoded = vtest::rms(got, c, rate / 2 + 2304, 2 * rate + 2304);
+            EXPECT_NEAR(20.0 * std::log10(decoded / original), 0.0, 3.0) << "channel " << c;
+        }
+    }
+}
+
+}  // namespace

@@ -120,3 +120,14 @@ TEST(DecoderTool, SilentStreamInEveryLayout) {
 }
 
 }  // namespace
+
+TEST(DecoderTool, HelpGoesToStandardOutputWithStatusZero) {
+    VTEST_REQUIRE_DECODER_TOOL();
+    for (const char* option : {"--help", "-h"}) {
+        const vtest::RunResult r = vtest::run({vtest::decoderTool(), option});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_NE(r.out.find("usage: velmora_decoder IN.mp3 OUT.wav"), std::string::npos) << option;
+        EXPECT_NE(r.out.find("--stereo"), std::string::npos) << option;
+        EXPECT_TRUE(r.err.empty()) << option;
+    }
+}

@@ -31,7 +31,7 @@ TEST(HandleAncillary, EachFrameLeavesWithItsOwnBytes) {
         ASSERT_EQ(surdecOpen(&h, 6), kSurdecOk);
         std::vector<float> out(kSurdecMaxFrameFloats);
         std::vector<uint8_t> ancillary(kSurdecMaxAncillaryBytes);
-        size_t offered = 0, frame = 0;
+        size_t offered = 0, frame = 0, sampleFrames = 0;
         int32_t result = kSurdecOk;
         for (int calls = 0; calls < 100000 && result != kSurdecEndOfStream; ++calls) {
             const uint32_t n = uint32_t(std::min<size_t>(chunk, stream.size() - offered));
@@ -43,17 +43,24 @@ TEST(HandleAncillary, EachFrameLeavesWithItsOwnBytes) {
             ASSERT_TRUE(result == kSurdecOk || result == kSurdecEndOfStream) << result;
             offered += consumed;
             if (produced == 0) continue;
-            ASSERT_EQ(produced, 1152u * 6);
-            ASSERT_LT(frame, frames.size());
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + produced, [](float v) { return v == 0.0f; }));
+            sampleFrames += produced / 6;
+            // The synthesiser's latency is hidden: the first frame leaves short, and one call
+            // after the last frame hands out the rest, without ancillary bytes.
+            if (frame == frames.size()) {
+                EXPECT_EQ(ancillaryBytes, 0u);
+                continue;
+            }
+            ASSERT_EQ(produced, (frame == 0 ? 576u : 1152u) * 6);
             const std::vector<uint8_t> want(mainData.begin() + long(mainStart(frame)),
                                             mainData.begin() + long(mainStart(frame + 1)));
             EXPECT_EQ(std::vector<uint8_t>(ancillary.begin(), ancillary.begin() + ancillaryBytes), want)
                 << "frame " << frame;
-            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + produced, [](float v) { return v == 0.0f; }));
             ++frame;
         }
         EXPECT_EQ(result, kSurdecEndOfStream);
         EXPECT_EQ(frame, frames.size());
+        EXPECT_EQ(sampleFrames, frames.size() * 1152);
         EXPECT_NE(surdecInputEnded(h), 0);
         EXPECT_EQ(surdecClose(h), kSurdecOk);
     }

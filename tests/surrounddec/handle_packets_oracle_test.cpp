@@ -1,5 +1,6 @@
 // Files from velmora_encoder through the decoder handle: every frame leaves with exactly the
-// side-information block its ancillary data carries, intact (sync, length and CRC-12 agree).
+// side-information block its ancillary data carries, intact (sync, length and CRC-12 agree), as
+// long as nothing synthesises from it; the synthesiser takes the block and hands back the rest.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +38,7 @@ TEST(HandlePackets, EachFrameCarriesItsOwnBlock) {
     const std::vector<uint8_t> file = vtest::readFile(dir.file("six.mp3"));
 
     SurroundDecoder* h = nullptr;
-    ASSERT_EQ(surdecOpen(&h, 6), kSurdecOk);
+    ASSERT_EQ(surdecOpen(&h, 0), kSurdecOk);
     ASSERT_EQ(surdecInit(h, file.data(), 8192, int64_t(file.size()), 1), kSurdecOk);
     std::vector<float> out(kSurdecMaxFrameFloats);
     std::vector<uint8_t> ancillary(kSurdecMaxAncillaryBytes);
@@ -54,7 +55,7 @@ TEST(HandlePackets, EachFrameCarriesItsOwnBlock) {
         ASSERT_TRUE(result == kSurdecOk || result == kSurdecEndOfStream) << result;
         offset += consumed;
         if (produced == 0) continue;
-        ASSERT_EQ(produced, 1152u * 6);
+        ASSERT_EQ(produced, 1152u * 2);
         SCOPED_TRACE(frames);
         ASSERT_GE(bytes, 4u);
         const uint32_t length = uint32_t(ancillary[1] & 15) << 4 | ancillary[2] >> 4;
@@ -73,6 +74,32 @@ TEST(HandlePackets, EachFrameCarriesItsOwnBlock) {
     }
     EXPECT_EQ(result, kSurdecEndOfStream);
     EXPECT_GE(frames, 48000 / 1152);
+    EXPECT_EQ(surdecClose(h), kSurdecOk);
+
+    // Six slots: the synthesiser takes each block; what remains before the stream's end is empty.
+    ASSERT_EQ(surdecOpen(&h, 6), kSurdecOk);
+    ASSERT_EQ(surdecInit(h, file.data(), 8192, int64_t(file.size()), 1), kSurdecOk);
+    offset = 0;
+    result = kSurdecOk;
+    int surroundFrames = 0;
+    std::vector<uint32_t> leftovers;  // ordinary ancillary bytes of every call that gave PCM
+    for (int calls = 0; calls < 10000 && result != kSurdecEndOfStream; ++calls) {
+        const uint32_t n = uint32_t(std::min<size_t>(4096, file.size() - offset));
+        if (n == 0) surdecEndOfInput(h);
+        uint32_t consumed = 0, produced = 0, bytes = 0;
+        int32_t surround = 2;
+        result = surdecDecode(h, file.data() + offset, n, &consumed, out.data(), uint32_t(out.size()), &produced,
+                              &surround, 0, 0, ancillary.data(), uint32_t(ancillary.size()), &bytes);
+        offset += consumed;
+        if (produced > 0) leftovers.push_back(bytes);
+        surroundFrames += surround == 2;
+    }
+    // Only the last frame keeps bytes (the encoder's final padding); the call after it hands out
+    // the samples the synthesis held back and no ancillary bytes.
+    ASSERT_GE(leftovers.size(), 2u);
+    for (size_t i = 0; i + 2 < leftovers.size(); ++i) EXPECT_EQ(leftovers[i], 0u) << "call " << i;
+    EXPECT_EQ(leftovers.back(), 0u);
+    EXPECT_GE(surroundFrames, frames - 1);
     EXPECT_EQ(surdecClose(h), kSurdecOk);
 }
 

@@ -22,11 +22,14 @@ using vtest::warningStep;
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-// One handle over a fake frame decoder (and optionally a fake synthesiser).
+// One handle over a fake frame decoder (and optionally a fake synthesiser). The handle's own
+// mechanics are checked with the undelayed pass-through; the spatial synthesiser has tests of
+// its own.
 class HandleTest : public ::testing::Test {
 protected:
     void open(int32_t channels, velmora::Synthesiser* synth = nullptr) {
         fake = new FakeFrameDecoder;
+        if (synth == nullptr && channels > 0) synth = new PassThroughSynthesiser(channels);
         ASSERT_EQ(surdecOpenWith(&h, channels, fake, synth), kSurdecOk);
     }
     void TearDown() override { EXPECT_EQ(surdecClose(h), kSurdecOk); }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "erb_partition.h"
+#include "cue_bands.h"
 #include "spatial_test_util.h"
 
 using spatialtest::runAnalyser;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bit_writer.h"
@@ -187,5 +188,41 @@ TEST(SpatialPayloadTest, WorstCaseNoiseStaysWithinTheAncillaryReserve) {
     for (int trial = 0; trial < 2000; ++trial) {
         CueSet a = makeSet(trial % 2 ? Shape::kRandom : Shape::kExtremes, rng), b = makeSet(Shape::kRandom, rng);
         ASSERT_LE(writeSpatialPayload(w, a, b, 261), kSpatialPayloadMaxBytes);
+    }
+}
+
+// The analyser's own cue sets, through its packets and the decoder's reader: every index it
+// quantised comes back, in the packet that the cue lag assigns it to.
+TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
+    for (int rate : {44100, 48000}) {
+        vtest::Audio a = vtest::makeSixChannelMix(rate, 1152 * 30, 5);
+        // Bursts switching channels on and off, for escapes and large differences.
+        vtest::Rng rng(3);
+        for (int64_t f = 0; f < a.frames(); f += 2304) {
+            const int c = int(rng.next() % 6);
+            for (int64_t n = f; n < std::min(a.frames(), f + 700); ++n) a.at(n, c) += float(0.4 * rng.gaussian());
+        }
+        auto run = spatialtest::runAnalyser(a, rate);
+        ASSERT_TRUE(run.ok);
+        SpatialPayloadReader reader;
+        int refinedFrames = 0, coarseFrames = 0;
+        for (size_t p = 0; p < run.payloads.size(); ++p) {
+            SpatialPayload out;
+            ASSERT_EQ(reader.read(run.payloads[p].data(), int32_t(run.payloads[p].size()), out), PayloadStatus::kOk) << p;
+            for (int f = 0; f < 2; ++f) {
+                const int64_t source = int64_t(2 * p + size_t(f)) - run.lag;
+                if (source < 0) continue;  // the delay line's initial zero sets
+                const CueSet& in = run.frames[size_t(source)].quantised;
+                (out.refined[f] ? refinedFrames : coarseFrames) += 1;
+                for (int q = 0; q < kCueLevelPairs; ++q)
+                    for (int b = 0; b < cueBandsOfPair(q); ++b) {
+                        if (out.refined[f]) ASSERT_EQ(out.fine[f][q][b], in.fine[q][b]) << p << " " << f << " " << q << " " << b;
+                        else ASSERT_EQ(out.coarse[f][q][b], in.coarse[q][b]) << p << " " << f << " " << q << " " << b;
+                    }
+                ASSERT_EQ(std::memcmp(out.icc[f], in.icc, kCueBands), 0) << p;
+                ASSERT_EQ(std::memcmp(out.active[f], in.active, kCueChannels), 0) << p;
+            }
+        }
+        EXPECT_GT(refinedFrames, 0) << rate;
     }
 }

@@ -1,10 +1,12 @@
-// Most-significant-bit-first reader over a byte range. Reads past the end yield zero bits,
-// so a corrupt length can never make it touch memory outside the range.
+// Most-significant-bit-first reader over a byte range: the one bit reader of the project (Layer III
+// main data and side information, the spatial side information). Reads past the end yield zero
+// bits, so a corrupt length can never make it touch memory outside the range; overrun() tells a
+// reader that needs to know whether it ran dry.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
-namespace velmora::l3 {
+namespace velmora {
 
 class BitReader {
 public:
@@ -30,6 +32,10 @@ public:
     }
     // Bits consumed since the start.
     int32_t position() const { return next_ * 8 - count_; }
+    // Bits in the range.
+    int32_t size() const { return size_ * 8; }
+    // True once more bits were read than the range holds (the surplus read as zeros).
+    bool overrun() const { return position() > size(); }
 
     // Keeps at least 57 bits in the cache.
     void refill() {
@@ -65,6 +71,7 @@ public:
         skip(n);
         return v;
     }
+    uint32_t readBit() { return read(1); }
 
 private:
     const uint8_t* data_ = nullptr;
@@ -74,4 +81,4 @@ private:
     int count_ = 0;
 };
 
-}  // namespace velmora::l3
+}  // namespace velmora

@@ -1,5 +1,4 @@
 // Quantised spatial cues of one 576-sample analysis frame and the constants of their format.
-// Header-only: the decoder sources include it without linking the encoder.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Grouped fixed-length coding of values 0 ... M - 1: k values form the number
-// sum v_i M^(k-1-i), first value most significant, written in B(k) bits. Header-only, shared by
-// the writer and the reader.
+// sum v_i M^(k-1-i), first value most significant, written in B(k) bits; shared by the writer and
+// the reader.
 #pragma once
 
 namespace velmora {

@@ -1,8 +1,7 @@
 // The two-dimensional Huffman code books of the spatial side information: two families (even
 // LAV 2, 4, 6, 8 for level differences; odd LAV 1, 3, 5, 7 for coherence), each with a variant
 // for frequency-differential and one for time-differential data, each for frequency pairs and for
-// time pairs. They are part of the file format and never change once files exist. Header-only:
-// the decoder sources include it without linking the encoder.
+// time pairs. They are part of the file format and never change once files exist.
 #pragma once
 #include <cstdint>
 
@@ -32,7 +31,7 @@ constexpr int kCueMaxCodeLength = 15;
 constexpr int cueLavOfIndex(int family, int index) { return family == kCueEvenFamily ? 2 * index + 2 : 2 * index + 1; }
 constexpr int cueLavIndex(int family, int lav) { return family == kCueEvenFamily ? lav / 2 - 1 : (lav - 1) / 2; }
 
-inline bool cueIsEscape(const CueCodebook& book, const CueCode& code) {
+constexpr bool cueIsEscape(const CueCodebook& book, const CueCode& code) {
     return book.escape.length != 0 && code.length == book.escape.length && code.bits == book.escape.bits;
 }
 

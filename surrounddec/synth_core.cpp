@@ -1,0 +1,142 @@
+#include "synth_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cue_bands.h"
+#include "taper_window.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kOverlap = kSynthBlock - kSynthHop;  // 448
+constexpr int kFlat = kSynthHop - kOverlap;        // 128
+
+}  // namespace
+
+bool SynthesisCore::setup(int32_t sampleRate) {
+    ready_ = false;
+    if (!makeCueBands(sampleRate, bands_) || bands_.count != kCueBands) return false;
+    makeTaperWindow(window_);
+    gains_.setup(sampleRate);
+    reset();
+    ready_ = true;
+    return true;
+}
+
+void SynthesisCore::reset() {
+    std::memset(history_, 0, sizeof history_);
+    std::memset(tail_, 0, sizeof tail_);
+    gains_.reset();
+}
+
+void SynthesisCore::prime(const float* pending, int32_t inputChannels) {
+    reset();
+    const int32_t channels = std::clamp(inputChannels, 1, 2);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kSynthHop; ++n)
+            history_[c][kOverlap + n] = pending[n * channels + std::min(c, channels - 1)];
+    // The tail as pass-through granules would have left it: the samples not yet handed out,
+    // weighted by the falling half of the squared window where the next block overlaps them.
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < kSynthHop; ++n) {
+            const float w = window_[kOverlap + n];
+            tail_[c][n] = history_[c][kOverlap + n] * w * w;
+        }
+}
+
+void SynthesisCore::transformInput() {
+    for (int c = 0; c < 2; ++c) {
+        for (int n = 0; n < kSynthBlock; ++n) frame_[n] = history_[c][n] * window_[n];
+        fft_.forward(frame_, re_[c], im_[c]);
+    }
+    for (int k = 0; k < kErbBins; ++k) {
+        re_[kBaseSum][k] = re_[kBaseLeft][k] + re_[kBaseRight][k];
+        im_[kBaseSum][k] = im_[kBaseLeft][k] + im_[kBaseRight][k];
+    }
+}
+
+void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
+    float* tail = tail_[channel];
+    float* done = finished_[channel];
+    for (int n = 0; n < kFlat; ++n) done[n] = tail[n];
+    if (windowed) {
+        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n] + block[n] * window_[n];
+        for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window_[kOverlap + n];
+    } else {
+        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n];
+        for (int n = 0; n < kSynthHop; ++n) tail[n] = 0.0f;
+    }
+}
+
+void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
+    bool silent = true;
+    for (int b = 0; b < kCueBands; ++b) silent &= gains[b] == 0.0f;
+    if (silent) {
+        overlapAdd(channel, nullptr, false);
+        return;
+    }
+    // Each band's gain holds over exactly the bins the encoder measured it on: spreading it
+    // over the neighbouring bands (windows twice a band wide) moves level between bands whose
+    // gains differ, and measured that way the level differences came out 0.1 to 0.3 dB RMS
+    // further from the original. The LFE gain stops at the first band edge, above which the
+    // encoder removed the LFE before it measured anything.
+    int k = 0;
+    for (int b = 0; b < kCueBands; ++b)
+        for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
+    const int base = kBaseOfChannel[channel];
+    for (int k = 0; k < kErbBins; ++k) {
+        outRe_[k] = re_[base][k] * binGain_[k];
+        outIm_[k] = im_[base][k] * binGain_[k];
+    }
+    fft_.inverse(outRe_, outIm_, time_);
+    overlapAdd(channel, time_, true);
+}
+
+// A channel passed through unchanged: the windowed block is the input history itself.
+void SynthesisCore::passChannel(int channel, bool carried) {
+    if (!carried) {
+        overlapAdd(channel, nullptr, false);
+        return;
+    }
+    for (int n = 0; n < kSynthBlock; ++n) time_[n] = history_[channel][n] * window_[n];
+    overlapAdd(channel, time_, true);
+}
+
+void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
+                            int32_t outputChannels) {
+    const int32_t channels = std::clamp(inputChannels, 1, 2);
+    for (int c = 0; c < 2; ++c) {
+        float* h = history_[c];
+        std::memmove(h, h + kSynthHop, sizeof(float) * kOverlap);
+        const int from = std::min(c, channels - 1);
+        for (int n = 0; n < kSynthHop; ++n) h[kOverlap + n] = in[n * channels + from];
+    }
+    transformInput();
+    if (cues != nullptr) {
+        int k = 0;
+        for (int b = 0; b < kCueBands; ++b) {
+            const int last = bands_.edges[b], first = k;
+            for (int base = 0; base < kBaseCount; ++base) {
+                double acc = 0.0;
+                for (int i = first; i < last; ++i) acc += double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
+                basePower_[base][b] = float(acc / (last - first));
+            }
+            k = last;
+        }
+        gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
+        for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
+    } else {
+        for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
+    }
+    const int32_t slots = std::min<int32_t>(outputChannels, kSynthChannels);
+    for (int n = 0; n < kSynthHop; ++n) {
+        float* frame = out + size_t(n) * size_t(outputChannels);
+        for (int c = 0; c < slots; ++c) frame[c] = finished_[c][n];
+        for (int c = slots; c < outputChannels; ++c) frame[c] = 0.0f;
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+// The spatial synthesis core: one granule (576 sample frames) of decoded stereo into six
+// channels. Both input channels are windowed and transformed; every output channel starts from a
+// base spectrum (L, R or L + R), gets its per-band gain spread over the bins, and is transformed
+// back and overlap-added. The output runs 576 sample frames behind the input, like the
+// pass-through ring. A granule without cues passes the stereo through the same overlap-add, so
+// that switching between surround and stereo cross-fades instead of jumping.
+#pragma once
+#include <stdint.h>
+
+#include "cue_types.h"
+#include "erb_partition.h"
+#include "real_fft.h"
+#include "synth_gains.h"
+
+namespace velmora {
+
+constexpr int32_t kSynthHop = 576;
+constexpr int32_t kSynthBlock = 1024;
+
+// The cues of one granule (one slot of a packet).
+struct GranuleCues {
+    const uint8_t (*fine)[kCueBands];  // [pair][band], 0 ... 16
+    const uint8_t* active;             // [channel]
+};
+
+class SynthesisCore {
+public:
+    // Tables for the rate; false when the cue bands cannot be built or memory is short.
+    bool setup(int32_t sampleRate);
+    bool ready() const { return ready_; }
+    // Clears the history, the overlap tails and the smoothed statistics.
+    void reset();
+    // Continues a stream that was passed through the delay ring so far: `pending` holds the
+    // kSynthHop sample frames (inputChannels interleaved) the ring has not handed out yet.
+    void prime(const float* pending, int32_t inputChannels);
+    // One granule: kSynthHop frames of `inputChannels` (1 or 2) interleaved floats in, kSynthHop
+    // frames of `outputChannels` slots out. Without cues the stream's channels go to the first
+    // slots and the rest stay silent.
+    void granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out, int32_t outputChannels);
+
+private:
+    void transformInput();
+    void synthesiseChannel(int channel, const float* gains);
+    void passChannel(int channel, bool carried);
+    void overlapAdd(int channel, const float* block, bool windowed);
+
+    bool ready_ = false;
+    ErbPartition bands_;
+    RealFft1024 fft_;
+    float window_[kSynthBlock] = {};
+    SynthGains gains_;
+
+    float history_[2][kSynthBlock] = {};
+    float frame_[kSynthBlock] = {};
+    float re_[kBaseCount][kErbBins] = {};
+    float im_[kBaseCount][kErbBins] = {};
+    float basePower_[kBaseCount][kCueBands] = {};
+    float bandGains_[kSynthChannels][kCueBands] = {};
+    float binGain_[kErbBins] = {};
+    float outRe_[kErbBins] = {}, outIm_[kErbBins] = {};
+    float time_[kSynthBlock] = {};
+    float tail_[kSynthChannels][kSynthHop] = {};
+    float finished_[kSynthChannels][kSynthHop] = {};
+};
+
+}  // namespace velmora
