@@ -3,7 +3,7 @@
 # folder (seeded on the first run from generated streams and files, and from the conformance
 # streams when ../shared is there). Findings land in <build>/artifacts-<target>/.
 # Usage: fuzz/run_fuzz.sh TARGET [seconds] [build dir]
-#   TARGET: framedec, handle, spatial, analyser, wav (the velmora_<TARGET>_fuzzer executable)
+#   TARGET: framedec, handle, spatial, analyser, wav, tags (the velmora_<TARGET>_fuzzer executable)
 # Seeds of Velmora files come from the release build's velmora_encoder when build/release has it.
 # With VELMORA_FUZZ_SANITIZERS=memory the target is built under MemorySanitizer and the corpus is
 # replayed once instead of fuzzed (use a separate build dir).
@@ -64,6 +64,29 @@ if [ -z "$(ls -A "$corpus")" ]; then
             [ -f "$f" ] && head -c 4096 "$f" > "$seeds/head.mp3" &&
                 prefixed "$corpus/$(basename "$f")" "$seeds/head.mp3" '\000\000\002\000\000\000\000\000'
         done ;;
+    tags)
+        # ID3v2.3 with artist and title, ID3v2.2, ID3v1 at the end (from lame), a bare header.
+        python3 - "$corpus" <<'PY'
+import struct, sys
+d = sys.argv[1]
+def v2(version, frames):
+    body = b''.join(frames)
+    n = len(body) + 64
+    size = bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+    return b'ID3' + bytes([version, 0, 0]) + size + body + bytes(64)
+def f34(fid, text):
+    n = len(text) + 1
+    return fid + bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127, 0, 0, 0]) + text
+def f2(fid, text):
+    n = len(text) + 1
+    return fid + struct.pack('>I', n)[1:] + b'\0' + text
+open(d + '/v23.mp3', 'wb').write(v2(3, [f34(b'TPE1', b'Band'), f34(b'TIT2', b'Song'),
+                                        f34(b'COMM', b'eng\0A comment')]) + bytes(300))
+open(d + '/v22.mp3', 'wb').write(v2(2, [f2(b'TP1', b'Band'), f2(b'TT2', b'Song'), f2(b'TRK', b'7')]))
+tag = b'TAG' + b'Title'.ljust(30) + b'Artist'.ljust(30) + b'Album'.ljust(30) + b'2001' + b'c'.ljust(28) + b'\0\3\7'
+open(d + '/v1.mp3', 'wb').write(bytes(500) + tag)
+PY
+        ;;
     wav)
         if command -v sox >/dev/null; then
             for spec in "-b 16 -e signed" "-b 24 -e signed" "-b 8 -e unsigned" "-b 32 -e float" "-b 64 -e float"; do
