@@ -325,28 +325,29 @@ class PayloadReader:
 # ---- output -----------------------------------------------------------------------------------
 
 def compact(trace):
-    """Runs of like fields on one line: the refinement bits of one set as one bit string, runs of
-    equal code words (with their sign bits) as one entry."""
+    """Runs of like fields on one line: the refinement bits of one set of one frame as one bit
+    string, runs of equal code words of one call (with their sign bits) as one entry."""
     out = []
     for pos, n, bits, name, value in trace:
-        stem = re.sub(r"\d+", "#", name)
+        stem = re.sub(r"(pair|band) \d+", r"\1 #", name)
         last = out[-1] if out else None
         if last and last[5] == stem and "refinement bit" in name:
             last[1] += n
             last[2] += bits
-            last[3] = re.sub(r"band (\d+)(-\d+)?", lambda m: f"band {m.group(1)}-" + name.split("band ")[1].split()[0], last[3])
             last[4] = last[2]
+            last[6] = name
             continue
-        out.append([pos, n, bits, name, value, stem])
+        out.append([pos, n, bits, name, value, stem, name])
     merged = []
-    for entry in out:
+    for pos, n, bits, name, value, stem, lastName in out:
+        if "refinement bit" in name and lastName != name:
+            name = name.replace(" refinement bit", "") + "-" + lastName.split("band ")[1].split()[0] + " refinement bits"
         last = merged[-1] if merged else None
-        if (last and entry[5] == last[5] and entry[2] == last[2] and entry[4] == last[4]
-                and "code word" in entry[3] and (last[3].count("pair") == 1)):
+        if last and "code word" in name and last[5] == stem and last[2] == bits and last[4] == value:
+            last[1] += n
             last[6] += 1
-            last[1] += entry[1]
             continue
-        merged.append(entry + [1])
+        merged.append([pos, n, bits, name, value, stem, 1])
     result = []
     for pos, n, bits, name, value, _, count in merged:
         if count > 1:
