@@ -56,7 +56,7 @@ Block produceBlock(Player& p) {
     }
     uint32_t consumed = 0, produced = 0;
     // The switch is a request in and a status out: the user's request goes in on every call.
-    int32_t surround = p.surroundActive;
+    int32_t surround = p.surroundRequest;
     const int32_t r = surdecDecode(p.decoder, p.input + p.inputPosition, p.inputFill - p.inputPosition, &consumed,
                                    p.floatBlock, kFloatBlockSamples, &produced, &surround, 0, 0, nullptr, 0, nullptr);
     p.inputPosition += std::min(consumed, p.inputFill - p.inputPosition);

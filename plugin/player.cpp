@@ -63,6 +63,9 @@ int playerPlay(Player& p, const char* path) {
     p.streamChannels = info.streamChannels;
     p.lengthMs = info.lengthMs;
     p.surroundActive = info.surroundPresent == 2 ? p.settings->surround : kSurroundOff;
+    // Surround is asked for whenever the user wants it, not only when the first bytes showed side
+    // information: a file whose first packets are damaged turns to surround at its first good one.
+    p.surroundRequest = p.settings->surround;
     // Stereo playback still opens six channels and leaves all but the first two silent.
     p.outputChannels = p.surroundActive == kSurroundOn ? kMaxOutputChannels : info.outputChannels;
     p.surroundDecoded.store(0);

@@ -31,7 +31,8 @@ struct Player {
     int streamChannels = 2;
     int sampleRate = 44100;
     int bitsPerSample = 16;
-    int surroundActive = kSurroundOn;           // the request for this file: 2 surround, 0 stereo
+    int surroundActive = kSurroundOn;           // 2 when this file was found to carry surround, else 0
+    int surroundRequest = kSurroundOn;          // the user's choice at play: asked of every decode call
     std::atomic<int> surroundDecoded{0};        // what the decoder last did (for display only)
     int lengthMs = 0;
     int paused = 0;

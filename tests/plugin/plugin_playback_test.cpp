@@ -61,6 +61,31 @@ TEST_F(Playback, VelmoraFilePlaysAsTheDecoderToolDecodesIt) {
     EXPECT_NEAR(std::atoi(r.value("time").c_str()), double(got.frames()) * 1000.0 / 44100.0, 1.0) << r.all();
 }
 
+TEST_F(Playback, SurroundStartsAtTheFirstGoodPacketWhenTheFirstOnesAreDamaged) {
+    // Every packet in the bytes the player looks at when it opens the file has a broken check
+    // value: the file opens as if it were plain stereo, and turns to surround later all the same.
+    std::vector<uint8_t> bytes = vtest::readFile(ptest::material().velmora.mp3);
+    ASSERT_GT(bytes.size(), 20000u);
+    int damaged = 0;
+    for (size_t i = 0; i + 4 < 12000; ++i)
+        if (bytes[i] == 0xCF && (bytes[i + 1] >> 4) == 3) {
+            bytes[i + 3] ^= 0x5A;
+            ++damaged;
+        }
+    ASSERT_GT(damaged, 10);
+    const std::string damagedFile = dir.file("damaged.mp3"), reference = dir.file("reference.wav");
+    ASSERT_TRUE(vtest::writeFile(damagedFile, bytes));
+    ASSERT_EQ(vtest::run({vtest::builtProgram("tools/velmora_decoder"), damagedFile, reference}).status, 0);
+    const std::string out = dir.file("out.wav");
+    const HostRun r = run({"speed", "50", "record", host(out), "play", host(damagedFile), "wait-eof", "60"});
+    ASSERT_TRUE(r.has("play 0")) << r.all();
+    const vtest::Audio got = ptest::readPcm(out);
+    const vtest::Audio want = ptest::readPcm(reference);
+    ASSERT_EQ(got.frames(), want.frames());
+    EXPECT_EQ(differingFrames(got, want), 0);
+    for (int ch = 2; ch < 6; ++ch) EXPECT_GT(vtest::rms(got, ch), 0.001) << "channel " << ch;
+}
+
 TEST_F(Playback, PlainStreamsSoundInLeftAndRightOnly) {
     struct Case {
         const ptest::Stream* stream;
