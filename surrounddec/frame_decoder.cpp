@@ -5,7 +5,7 @@
 #include <new>
 #include <string.h>
 
-#include "frame_crc.h"
+#include "crc16.h"
 #include "frame_header.h"
 #include "frame_input_ring.h"
 #include "frame_sync.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "l3_huffman_tables.h"
+#include "huffman_codebooks.h"
 #include "l3_tables.h"
 
 namespace velmora::l3 {

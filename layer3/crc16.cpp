@@ -1,4 +1,4 @@
-#include "frame_crc.h"
+#include "crc16.h"
 
 namespace velmora::l3 {
 

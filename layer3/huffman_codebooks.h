@@ -1,4 +1,5 @@
-// Layer III Huffman decoding tables (generated into l3_huffman_tables.cpp by l3_huffman_gen.py).
+// Layer III Huffman decoding tables (generated into huffman_codebooks.cpp by make_huffman_tables.py
+// from huffman_codes.txt, ISO/IEC 11172-3 Table B.7).
 #pragma once
 #include <stdint.h>
 
