@@ -1,5 +1,5 @@
-// Stand-ins for the handle tests: a frame decoder that plays a script of results, a synthesiser
-// that marks the surround slots, and hand-made MPEG-1 Layer III byte streams.
+// Stand-ins for the handle tests: a frame decoder that plays a script of results and a synthesiser
+// that marks the surround slots (hand-made MPEG-1 Layer III byte streams: mpeg1_frames.h).
 #pragma once
 #include <stdint.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_decoder.h"
+#include "mpeg1_frames.h"
 #include "synth_passthrough.h"
 #include "synthesiser.h"
 
@@ -118,22 +119,5 @@ private:
     int32_t configured_ = velmora::kSynthModeCreated;
     int32_t output_ = velmora::kSynthModeStereo;
 };
-
-// Hand-made MPEG-1 Layer III frames: a header (no CRC, no padding) and zero bytes.
-// rateIndex 0 = 44100, 1 = 48000, 2 = 32000; bitrateIndex per ISO/IEC 11172-3 (9 = 128 kbit/s).
-inline uint32_t mpeg1Header(int rateIndex, int bitrateIndex, bool mono) {
-    return 0xFFFB0000u | uint32_t(bitrateIndex) << 12 | uint32_t(rateIndex) << 10 | (mono ? 0xC0u : 0u);
-}
-inline void putHeader(std::vector<uint8_t>& bytes, size_t at, uint32_t word) {
-    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(word >> (24 - 8 * i));
-}
-inline std::vector<uint8_t> mpeg1Frames(int frames, int rateIndex, int bitrateIndex, bool mono = false) {
-    static constexpr int kKbit[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int kRate[] = {44100, 48000, 32000};
-    const size_t frameBytes = size_t(144 * kKbit[bitrateIndex] * 1000 / kRate[rateIndex]);
-    std::vector<uint8_t> bytes(frameBytes * size_t(frames), 0);
-    for (int f = 0; f < frames; ++f) putHeader(bytes, frameBytes * size_t(f), mpeg1Header(rateIndex, bitrateIndex, mono));
-    return bytes;
-}
 
 }  // namespace vtest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "handle_fakes.h"
+#include "mpeg1_frames.h"
 #include "stream_analyser.h"
 
 namespace {
