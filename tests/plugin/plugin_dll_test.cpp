@@ -16,10 +16,10 @@ constexpr const char* kObjdump = "i686-w64-mingw32-objdump";
 class WindowsDll : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vtest::fileExists(dll)) GTEST_SKIP() << "no win32 build at " << dll;
+        if (dll.empty()) GTEST_SKIP() << "no win32 build of in_velmora at '" << vtest::win32Dir() << "'";
         VTEST_REQUIRE_TOOL(kObjdump);
     }
-    std::string dll = vtest::win32Dir() + "/plugin/in_velmora.dll";
+    std::string dll = vtest::win32Program("in_velmora");
 };
 
 TEST_F(WindowsDll, ExportsOneUndecoratedEntryAndNeedsOnlySystemDlls) {

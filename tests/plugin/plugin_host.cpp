@@ -53,11 +53,11 @@ std::string HostRun::all() const {
 }
 
 HostDir::HostDir() {
-    const std::string build = kWine ? vtest::win32Dir() : vtest::builtProgram("");
-    const std::string program = build + (kWine ? "/tools/velmora_play.exe" : "/tools/velmora_play");
-    plugin_ = build + (kWine ? "/plugin/in_velmora.dll" : "/plugin/in_velmora.so");
+    const std::string program = kWine ? vtest::win32Program("velmora_play") : vtest::builtProgram("tools/velmora_play");
+    plugin_ = kWine ? vtest::win32Program("in_velmora") : vtest::builtProgram("plugin/in_velmora.so");
     if (!vtest::fileExists(program) || !vtest::fileExists(plugin_)) {
-        unavailable_ = "no plug-in build at " + build;
+        unavailable_ = kWine ? "no win32 build of the plug-in and its host at '" + vtest::win32Dir() + "'"
+                             : "no plug-in build at " + vtest::builtProgram("");
         return;
     }
     if (kWine) {

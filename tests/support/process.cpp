@@ -126,6 +126,21 @@ std::string sourceDir() { return setting("VELMORA_SOURCE_DIR", VTEST_SOURCE_DIR)
 
 std::string win32Dir() { return setting("VELMORA_WIN32_DIR", VTEST_WIN32_DIR); }
 
+std::string win32Program(const std::string& target) {
+    const std::string dir = win32Dir();
+    if (dir.empty()) return "";
+    std::ifstream list(dir + "/velmora_programs.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && line.compare(0, eq, target) == 0 && eq == target.size()) {
+            const std::string path = line.substr(eq + 1);
+            return fileExists(path) ? path : "";
+        }
+    }
+    return "";
+}
+
 std::string winePrefix() { return setting("VELMORA_WINE_PREFIX", VTEST_WINE_PREFIX); }
 
 std::string withoutWineMessages(const std::string& text) {

@@ -38,9 +38,13 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string sharedDir();
 // A built program of this project, e.g. builtProgram("encoder/velmora_encoder").
 std::string builtProgram(const std::string& relative);
-// The project's source folder, and the folder of the 32-bit Windows cross build.
+// The project's source folder, and the folder of the 32-bit Windows cross build (CMake's
+// VELMORA_WIN32_BUILD_DIR; "" when none is configured).
 std::string sourceDir();
 std::string win32Dir();
+// A program of the Windows build by its target name ("velmora_encoder", "in_velmora"), as that
+// build lists them in its velmora_programs.txt; "" when there is no such build or program.
+std::string win32Program(const std::string& target);
 // The wine prefix the Windows programs run in (inside the build tree; see run()).
 std::string winePrefix();
 // Standard error of a program run under wine without the lines wine itself adds.

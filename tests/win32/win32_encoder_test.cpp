@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string win32Encoder() { return vtest::win32Dir() + "/encoder/velmora_encoder.exe"; }
+std::string win32Encoder() { return vtest::win32Program("velmora_encoder"); }
 
 // Windows text mode writes "\n" as "\r\n".
 std::string fromTextMode(const std::string& text) {
@@ -33,7 +33,7 @@ std::string normalise(const std::string& text) {
 class Win32Encoder : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vtest::fileExists(win32Encoder())) GTEST_SKIP() << "no win32 build at " << win32Encoder();
+        if (win32Encoder().empty()) GTEST_SKIP() << "no win32 build of velmora_encoder at '" << vtest::win32Dir() << "'";
         VTEST_REQUIRE_TOOL("wine");
     }
     // Runs both builds with the same arguments; the native build's output file (when it names
