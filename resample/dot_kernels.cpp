@@ -1,5 +1,7 @@
 #include "dot_kernels.h"
 
+#include "cpu_features.h"
+
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define VELMORA_X86_SSE 1
 #include <xmmintrin.h>
@@ -69,8 +71,7 @@ DotKernels portableDotKernels() { return DotKernels{dotPortable, dot2Portable}; 
 
 DotKernels selectDotKernels() {
 #if VELMORA_X86_SSE
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse")) return DotKernels{dotSse, dot2Sse};
+    if (velmora::cpuFeatures().sse) return DotKernels{dotSse, dot2Sse};
 #endif
     return portableDotKernels();
 }
