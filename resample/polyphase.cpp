@@ -62,7 +62,7 @@ void fillTable(PolyphaseState* s) {
 }  // namespace
 
 ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outputRate, int32_t outputFrames,
-                           int32_t kernelIndex, const ResamplerSpec* filterRequest) {
+                           int32_t kernelIndex, const ResamplerFilterRequest* filterRequest) {
     *plan = PolyphasePlan{};
     if (inputRate < 1 || outputRate < 1) return ERROR_NEW("Invalid input frequencies !");
     const int64_t g = std::gcd(int64_t(inputRate), int64_t(outputRate));

@@ -6,7 +6,7 @@
 #include "dot_kernels.h"
 
 struct ErrorRecord;
-struct ResamplerSpec;
+struct ResamplerFilterRequest;
 
 // Everything the set-up decides before any memory is taken.
 struct PolyphasePlan {
@@ -32,7 +32,7 @@ struct PolyphasePlan {
 
 // Checks the request and designs the filter; a chain describes why it cannot be done.
 ErrorRecord* polyphasePlan(PolyphasePlan* plan, int32_t inputRate, int32_t outputRate, int32_t outputFrames,
-                           int32_t kernelIndex, const ResamplerSpec* filterRequest);
+                           int32_t kernelIndex, const ResamplerFilterRequest* filterRequest);
 
 struct PolyphaseState {
     PolyphasePlan plan;

@@ -114,7 +114,7 @@ int32_t inputFramesNeeded(const Resampler* r) {
 
 int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int32_t channels,
                  int32_t inputBlockEstimate, int32_t outputBlock, int32_t method, int32_t subMethod,
-                 const ResamplerSpec* filterRequest, ErrorRecord** error) {
+                 const ResamplerFilterRequest* filterRequest, ErrorRecord** error) {
     if (error) *error = nullptr;
     if (!handle) {
         handOver(ERROR_NEW("no handle given !"), error);

@@ -9,7 +9,7 @@ struct Resampler;
 // Filter request: five 32-bit floats. The stop band starts at min(cut-off + width, lower Nyquist
 // frequency); when that would narrow the transition band, the band keeps its width and the
 // pass-band edge moves down to lower Nyquist - width.
-struct ResamplerSpec {
+struct ResamplerFilterRequest {
     float attenuation;      // stop-band attenuation in dB; 0 = 90
     float cutoff;           // Hz; 0 = half the lower rate
     float transitionWidth;  // Hz; 0 = 0.166 x cut-off
@@ -33,7 +33,7 @@ enum {
 // the caller releases it with errorFree.
 int resampleOpen(Resampler** handle, int32_t inputRate, int32_t outputRate, int32_t channels,
                  int32_t inputBlockEstimate, int32_t outputBlock, int32_t method, int32_t subMethod,
-                 const ResamplerSpec* filterRequest, ErrorRecord** error);
+                 const ResamplerFilterRequest* filterRequest, ErrorRecord** error);
 // The converter's input buffer, the interleaved input samples the next block needs (this may
 // vary from block to block when the rates give no whole number of input frames per output
 // block, so that the long-run ratio stays exact), and the output block size.

@@ -22,7 +22,7 @@ constexpr double kAncillaryRateFactor = 0.6180556;
 constexpr int32_t kAncillaryBufferBytes = 512;
 
 // Low-pass requested from the converter: cut-off, transition width (0.1 x cut-off), attenuation.
-struct LowpassSpec {
+struct LowpassRequest {
     float cutoff;
     float transitionWidth;
     float attenuation;
@@ -46,7 +46,7 @@ struct SurroundEncoder {
 
     SpatialAnalyzer* analyzer;
     bool hasLowpass;
-    LowpassSpec lowpass;
+    LowpassRequest lowpass;
     Resampler* resampler;
     float* block;             // the converter's input buffer, filled here
     int32_t blockCapacity;    // interleaved samples the current block needs
@@ -158,7 +158,7 @@ uint32_t surencOpenWithEncoder(SurroundEncoder** handle, int32_t inputRate, int3
     else if (outputRate > 0 && inputRate == 2 * outputRate) method = 11;
     const double ratio = outputRate > 0 ? double(inputRate) / double(outputRate) : 0.0;
     const int32_t inputBlockEstimate = int32_t(std::lround(ratio * (outputBlock / channels))) * channels;
-    ResamplerSpec filterRequest{};
+    ResamplerFilterRequest filterRequest{};
     if (h->hasLowpass) filterRequest = {h->lowpass.attenuation, h->lowpass.cutoff, h->lowpass.transitionWidth, 1.0f, 0.0f};
     ErrorRecord* error = nullptr;
     if (resampleOpen(&h->resampler, inputRate, outputRate, channels, inputBlockEstimate, outputBlock, method, 9,

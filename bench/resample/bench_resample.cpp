@@ -14,7 +14,7 @@ void convertBlocks(benchmark::State& state) {
     double cutoff = 24000.0;
     cutoff = std::fmin(cutoff, outRate / 2);
     cutoff = std::fmin(cutoff, inRate / 2);
-    const ResamplerSpec filterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
+    const ResamplerFilterRequest filterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
     const int32_t method = inRate == 2 * outRate ? 11 : 16;
     Resampler* r = nullptr;
     if (resampleOpen(&r, inRate, outRate, channels, 0, channels * 1152, method, 9, &filterRequest, nullptr) != 0) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     double cutoff = bandwidth;
     if (cutoff > outRate / 2) cutoff = outRate / 2;
     if (cutoff > inRate / 2) cutoff = inRate / 2;
-    ResamplerSpec filterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
+    ResamplerFilterRequest filterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
     const int32_t method = inRate == outRate ? 0 : (inRate == 2 * outRate ? 11 : 16);
     const int32_t outputBlock = channels * (outRate >= 32000 ? 1152 : 576);
     const int32_t estimate = int32_t(double(inRate) / outRate * (outputBlock / channels) + 0.5) * channels;

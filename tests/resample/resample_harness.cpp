@@ -8,9 +8,9 @@
 
 namespace rtest {
 
-ResamplerSpec engineSpec(int32_t inRate, int32_t outRate, double bandwidth) {
+ResamplerFilterRequest engineFilterRequest(int32_t inRate, int32_t outRate, double bandwidth) {
     double cutoff = std::min({bandwidth, double(outRate / 2), double(inRate / 2)});
-    return ResamplerSpec{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
+    return ResamplerFilterRequest{75.0f, float(cutoff), float(0.1 * cutoff), 1.0f, 0.0f};
 }
 
 int32_t engineMethod(int32_t inRate, int32_t outRate) { return inRate == 2 * outRate ? 11 : 16; }
@@ -22,7 +22,7 @@ std::string firstMessage(const ErrorRecord* chain) {
 Converted convert(int32_t inRate, int32_t outRate, int32_t channels, const std::vector<float>& input,
                   int32_t blocks) {
     Converted result;
-    const ResamplerSpec filterRequest = engineSpec(inRate, outRate);
+    const ResamplerFilterRequest filterRequest = engineFilterRequest(inRate, outRate);
     const int32_t outputBlock = channels * 1152;
     const int32_t estimate = int32_t(double(inRate) / outRate * 1152 + 0.5) * channels;
     Resampler* r = nullptr;

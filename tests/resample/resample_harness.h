@@ -10,7 +10,7 @@ namespace rtest {
 
 // The engine's filter request: cut-off min(bandwidth, outRate / 2, inRate / 2), width 0.1 x
 // cut-off, 75 dB.
-ResamplerSpec engineSpec(int32_t inRate, int32_t outRate, double bandwidth = 24000.0);
+ResamplerFilterRequest engineFilterRequest(int32_t inRate, int32_t outRate, double bandwidth = 24000.0);
 // Method the engine picks: 11 for an exact halving, else 16.
 int32_t engineMethod(int32_t inRate, int32_t outRate);
 

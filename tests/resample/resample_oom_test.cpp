@@ -18,7 +18,7 @@ class ResampleOom : public ::testing::TestWithParam<Request> {};
 // saying "out of memory !", and leave nothing behind.
 TEST_P(ResampleOom, EveryAllocationFailureIsReportedAndLeaksNothing) {
     const auto [inRate, outRate, method] = GetParam();
-    const ResamplerSpec filterRequest{75.0f, 20000.0f, 2000.0f, 1.0f, 0.0f};
+    const ResamplerFilterRequest filterRequest{75.0f, 20000.0f, 2000.0f, 1.0f, 0.0f};
     int failures = 0;
     for (int32_t k = 0; k < 64; ++k) {
         failalloc::failRequest(k);

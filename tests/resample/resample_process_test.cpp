@@ -78,7 +78,7 @@ TEST(ResamplePassThrough, CopiesInputWithoutDelay) {
 
 TEST(ResampleBlocks, WrongInputCountIsRefusedAndHarmless) {
     Resampler* r = nullptr;
-    const ResamplerSpec filterRequest = rtest::engineSpec(44100, 48000);
+    const ResamplerFilterRequest filterRequest = rtest::engineFilterRequest(44100, 48000);
     ASSERT_EQ(resampleOpen(&r, 44100, 48000, 2, 2116, 2304, 16, 9, &filterRequest, nullptr), 0);
     float* buffer = nullptr;
     int32_t need = 0, outCount = 0;

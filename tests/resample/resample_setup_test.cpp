@@ -17,13 +17,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct OpenCase {
     const char* name;
     int32_t inRate, outRate, channels, estimate, outputBlock, method, subMethod;
-    ResamplerSpec filter;  // attenuation < 0 in this table: pass none
+    ResamplerFilterRequest filter;  // attenuation < 0 in this table: pass none
     int expectedCode;
     const char* message;  // "" for success
 };
 
-constexpr ResamplerSpec kEngine48{75.0f, 22050.0f, 2205.0f, 1.0f, 0.0f};  // 44100 -> 48000, 2 ch
-constexpr ResamplerSpec kNoFilter{-1.0f, 0, 0, 0, 0};
+constexpr ResamplerFilterRequest kEngine48{75.0f, 22050.0f, 2205.0f, 1.0f, 0.0f};  // 44100 -> 48000, 2 ch
+constexpr ResamplerFilterRequest kNoFilter{-1.0f, 0, 0, 0, 0};
 
 const OpenCase kCases[] = {
     {"Up44100To48000", 44100, 48000, 2, 2116, 2304, 16, 9, kEngine48, 0, ""},
@@ -173,7 +173,7 @@ TEST(ResampleRobustness, ArbitraryRequestsNeverMisbehave) {
         const int32_t channels = int32_t(rng.next() % 7);
         const int32_t outputBlock = channels * int32_t(1 + rng.next() % 1200) + (rng.next() % 8 == 0 ? 1 : 0);
         const int32_t method = pick(methods);
-        const ResamplerSpec filterRequest{float(rng.uniform() * 120), float(rng.uniform() * 30000),
+        const ResamplerFilterRequest filterRequest{float(rng.uniform() * 120), float(rng.uniform() * 30000),
                                  float(rng.uniform() * 3000), float(rng.uniform() * 2 - 0.5), 0.0f};
         Resampler* r = nullptr;
         ErrorRecord* error = nullptr;
