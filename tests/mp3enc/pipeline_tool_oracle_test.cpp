@@ -65,7 +65,7 @@ TEST(Mp3encTool, RefusesWhatItCannotEncodeAndLeavesNoFile) {
     REQUIRE_TOOL_BUILT();
     const RefusalCase cases[] = {
         {"six channels", 44100, 6, true},
-        {"32000 Hz", 32000, 2, true},
+        {"three channels", 44100, 3, true},
         {"missing input", 44100, 2, false},
     };
     for (const auto& c : cases) {
