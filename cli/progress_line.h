@@ -14,19 +14,21 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // done of total (0 < done <= total); the percentage is truncated and held below 100 %.
+    // done of total; the percentage is truncated. Updates come at most ten times a second.
     void fraction(double done, double total);
     // An amount without a total, such as seconds of audio: "12.3 s".
     void amount(double value, const char* unit);
+    // Shows the last update, also one that came too soon after the one before.
+    void finish();
     // Wipes the line, so that what follows starts on a clean one.
     void clear();
 
 private:
-    void show(const std::string& text);
+    void show(const std::string& text, bool now = false);
 
     std::string label_;
     bool quiet_;
-    std::string shown_;
+    std::string shown_, latest_;
     std::chrono::steady_clock::time_point last_{};
 };
 

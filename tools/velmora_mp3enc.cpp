@@ -188,6 +188,7 @@ int Mp3EncodeRun::encode(int32_t inputRate, int32_t outputRate, int32_t channels
     output_ = nullptr;
     if (!flushed || !closed) return fail("cannot write '" + outputName_ + "' (disk full?)");
     complete_ = true;
+    progress_->finish();
     progress_->clear();
     if (!quiet_)
         std::fprintf(stderr, "Encoding [100%%] %llu sample frames, %llu bytes\n",
