@@ -64,7 +64,11 @@ bool TBFileStream::Open(const TBString& name, const char* mode) {
 
 bool TBFileStream::Close() {
     if (file_ == nullptr) return false;
-    const bool ok = standard_ ? std::fflush(file_) == 0 && !std::ferror(file_) : std::fclose(file_) == 0;
+    bool ok = true;
+    if (!standard_)
+        ok = std::fclose(file_) == 0;
+    else if (file_ == stdout)
+        ok = std::fflush(file_) == 0 && !std::ferror(file_);
     file_ = nullptr;
     standard_ = false;
     sequential_ = false;

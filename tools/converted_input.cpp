@@ -1,6 +1,7 @@
 #include "converted_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -39,7 +40,7 @@ bool ConvertedInput::open(TBFileInputHandler& input, int32_t inputRate, int32_t 
     const int32_t cutoff = std::min({kBandwidth, outputRate / 2, inputRate / 2});
     const ResamplerSpec filter{kAttenuationDb, float(cutoff), kTransitionShare * float(cutoff), 1.0f, 0.0f};
     const int32_t method = inputRate == 2 * outputRate ? kMethodHalving : kMethodGeneral;
-    const int32_t estimate = int32_t(int64_t(kFrameSamples) * inputRate / outputRate) * channels;
+    const int32_t estimate = int32_t(std::lround(double(inputRate) / outputRate * kFrameSamples)) * channels;
     ErrorRecord* error = nullptr;
     if (resampleOpen(&resampler_, inputRate, outputRate, channels, estimate, kFrameSamples * channels, method,
                      kSubMethodFixedOutput, &filter, &error) != RESAMPLE_OK) {

@@ -3,7 +3,6 @@
 // mpg123 and ffmpeg are the judges.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "signals.h"
@@ -14,18 +13,6 @@ namespace {
 
 constexpr int kEncoderDelay = 1201;  // samples between the input and the decoded stream
 constexpr int kFrame = 1152;
-
-// The frame of the largest magnitude of a channel.
-int64_t peakFrame(const vtest::Audio& a, int ch) {
-    int64_t at = 0;
-    float peak = 0.0f;
-    for (int64_t f = 0; f < a.frames(); ++f)
-        if (std::fabs(a.at(f, ch)) > peak) {
-            peak = std::fabs(a.at(f, ch));
-            at = f;
-        }
-    return at;
-}
 
 struct RateCase {
     const char* name;
@@ -66,7 +53,7 @@ TEST_P(Mp3encRates, PipesAndKeepsTimeAtTheOutputRate) {
     EXPECT_GE(out.frames(), expected + kEncoderDelay);
     EXPECT_LT(out.frames(), expected + kEncoderDelay + 2 * kFrame);
     const int64_t clickOut = (click * c.outputRate + c.rate / 2) / c.rate;
-    for (int ch = 0; ch < c.channels; ++ch) EXPECT_NEAR(double(peakFrame(out, ch)), double(clickOut + kEncoderDelay), 1.0) << ch;
+    for (int ch = 0; ch < c.channels; ++ch) EXPECT_NEAR(double(vtest::peakFrame(out, ch)), double(clickOut + kEncoderDelay), 1.0) << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"r32000_float32_stereo", 32000, 2, vtest::WavFormat::Float32, false, 48000},
                       RateCase{"r11025_float64_mono", 11025, 1, vtest::WavFormat::Float64, true, 44100},
                       RateCase{"r44100_pcm32_extensible", 44100, 2, vtest::WavFormat::Pcm32, true, 44100},
-                      RateCase{"r48000_pcm24_mono", 48000, 1, vtest::WavFormat::Pcm24, false, 48000}),
+                      RateCase{"r48000_pcm24_mono", 48000, 1, vtest::WavFormat::Pcm24, false, 48000},
+                      // No whole number of input frames per output frame: the blocks vary.
+                      RateCase{"r37800_pcm16_stereo", 37800, 2, vtest::WavFormat::Pcm16, false, 44100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A WAV written on a pipe declares no length (ffmpeg's way): read to the end of the data.
