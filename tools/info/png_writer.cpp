@@ -14,7 +14,7 @@ constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 constexpr uint32_t kAdlerModulus = 65521;
 // A stored deflate block holds at most 65535 bytes (RFC 1951, 3.2.4).
 constexpr size_t kStoredBlockBytes = 65535;
-// The PNG signature (PNG specification, 5.2).
+// The PNG signature (ISO/IEC 15948, 5.2).
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 constexpr std::array<uint32_t, 256> makeCrcTable() {
