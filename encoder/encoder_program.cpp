@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fake_stereo_scan.h"
 #include "surround_encoder.h"
 #include "tonbase.h"
@@ -40,8 +41,8 @@ void printBanner() {
               << "Use it only for material you have the right to encode." << '\n';
 }
 
-void printUsage(const char* invocation) {
-    std::cerr << "\nUsage: " << invocation << " Input.wav" << " Output.mp3" << '\n'
+void printUsage(std::ostream& out, const char* invocation) {
+    out << "\nUsage: " << invocation << " Input.wav" << " Output.mp3" << '\n'
               << '\n'
               << "Input.wav:" << '\n'
               << "\tThis has to be a regular or extensible six channel wave file," << '\n'
@@ -274,9 +275,24 @@ float scanShare(uint32_t count, uint64_t expectedDecisions) {
 }
 
 int runEncoderProgram(int argc, char** argv) {
+    const char* invocation = argc > 0 && argv[0] ? argv[0] : "velmora_encoder";
+    // Asked for, the usage text (the same text) and the version go to standard output alone.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i] ? argv[i] : "";
+        if (a == "--help") {
+            printUsage(std::cout, invocation);
+            std::cout.flush();
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "velmora_encoder " << velmora::cli::projectVersion() << '\n';
+            std::cout.flush();
+            return 0;
+        }
+    }
     printBanner();
     if (argc < 3 || !argv[1] || !argv[2]) {
-        printUsage(argc > 0 && argv[0] ? argv[0] : "velmora_encoder");
+        printUsage(std::cerr, invocation);
         return 1;
     }
     try {

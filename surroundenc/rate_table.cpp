@@ -1,5 +1,6 @@
 #include "rate_table.h"
 
+#include <algorithm>
 #include <numeric>
 
 // channels, bit-rate interval, autoLow, fixedLow, fixedHigh, autoHigh, bandwidth.
@@ -82,4 +83,16 @@ int32_t chooseOutputRate(const RateRow& row, int32_t inputRate, int32_t rateMode
         return bestDivisorRate(row.fixedLow, row.fixedHigh, inputRate);
     }
     return 0;
+}
+
+ConverterRequest converterRequest(const RateRow& row, int32_t inputRate, int32_t outputRate, int32_t rateMode) {
+    ConverterRequest r;
+    r.cutoff = std::min({row.bandwidth, outputRate / 2, inputRate / 2});
+    r.lowpass = (rateMode == 0 && outputRate != inputRate) ||
+                (rateMode == 1 && (outputRate != inputRate || r.cutoff < outputRate / 2));
+    if (r.lowpass) r.filter = {75.0f, float(r.cutoff), 0.1f * float(r.cutoff), 1.0f, 0.0f};
+    r.method = 16;
+    if (!r.lowpass && inputRate == outputRate) r.method = 0;
+    else if (outputRate > 0 && inputRate == 2 * outputRate) r.method = 11;
+    return r;
 }

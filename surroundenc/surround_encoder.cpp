@@ -21,13 +21,6 @@ constexpr int32_t kGranule = 576;
 constexpr double kAncillaryRateFactor = 0.6180556;
 constexpr int32_t kAncillaryBufferBytes = 512;
 
-// Low-pass requested from the converter: cut-off, transition width (0.1 x cut-off), attenuation.
-struct LowpassRequest {
-    float cutoff;
-    float transitionWidth;
-    float attenuation;
-};
-
 }  // namespace
 
 struct SurroundEncoder {
@@ -45,8 +38,7 @@ struct SurroundEncoder {
     bool started;
 
     SpatialAnalyzer* analyzer;
-    bool hasLowpass;
-    LowpassRequest lowpass;
+    ConverterRequest converter;
     Resampler* resampler;
     float* block;             // the converter's input buffer, filled here
     int32_t blockCapacity;    // interleaved samples the current block needs
@@ -67,7 +59,7 @@ void destroy(SurroundEncoder* h) {
     h->analyzer = nullptr;
     if (h->mp3) h->api->close(h->mp3);
     h->mp3 = nullptr;
-    h->hasLowpass = false;
+    h->converter = ConverterRequest{};
     if (h->resampler) resampleClose(h->resampler);
     h->resampler = nullptr;
     h->self = nullptr;
@@ -146,23 +138,17 @@ uint32_t surencOpenWithEncoder(SurroundEncoder** handle, int32_t inputRate, int3
         return SURENC_ERR_REQUEST;
     }
     const int32_t outputRate = chooseOutputRate(*row, inputRate, rateMode);
-    const int32_t cutoff = std::min({row->bandwidth, outputRate / 2, inputRate / 2});
-    h->hasLowpass = (rateMode == 0 && outputRate != inputRate) ||
-                    (rateMode == 1 && (outputRate != inputRate || cutoff < outputRate / 2));
-    if (h->hasLowpass) h->lowpass = {float(cutoff), 0.1f * float(cutoff), 75.0f};
+    h->converter = converterRequest(*row, inputRate, outputRate, rateMode);
+    const int32_t cutoff = h->converter.cutoff;
 
     // One MP3 frame of output per block: 1152 samples per channel at the MPEG-1 rates, 576 below.
     const int32_t outputBlock = channels * kGranule * (outputRate >= 32000 ? 2 : 1);
-    int32_t method = 16;
-    if (!h->hasLowpass && inputRate == outputRate) method = 0;
-    else if (outputRate > 0 && inputRate == 2 * outputRate) method = 11;
+    const int32_t method = h->converter.method;
     const double ratio = outputRate > 0 ? double(inputRate) / double(outputRate) : 0.0;
     const int32_t inputBlockEstimate = int32_t(std::lround(ratio * (outputBlock / channels))) * channels;
-    ResamplerFilterRequest filterRequest{};
-    if (h->hasLowpass) filterRequest = {h->lowpass.attenuation, h->lowpass.cutoff, h->lowpass.transitionWidth, 1.0f, 0.0f};
     ErrorRecord* error = nullptr;
-    if (resampleOpen(&h->resampler, inputRate, outputRate, channels, inputBlockEstimate, outputBlock, method, 9,
-                     h->hasLowpass ? &filterRequest : nullptr, &error) != RESAMPLE_OK) {
+    if (resampleOpen(&h->resampler, inputRate, outputRate, channels, inputBlockEstimate, outputBlock, method, h->converter.subMethod,
+                     h->converter.lowpass ? &h->converter.filter : nullptr, &error) != RESAMPLE_OK) {
         errorFree(error);
         destroy(h);
         return SURENC_ERR_SETUP;
@@ -195,7 +181,7 @@ uint32_t surencOpenWithEncoder(SurroundEncoder** handle, int32_t inputRate, int3
     h->config.jointStereo = 1;
     h->config.ancillaryBitRate = ancillaryRate;
 
-    h->setup = {outputRate, cutoff, ancillaryRate, h->hasLowpass ? 1 : 0, method};
+    h->setup = {outputRate, cutoff, ancillaryRate, h->converter.lowpass ? 1 : 0, method};
     h->self = h;
     *handle = h;
     return SURENC_OK;

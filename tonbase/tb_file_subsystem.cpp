@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tb_file_stream.h"
 #include "tb_raw_input_handler.h"
 #include "tb_raw_output_handler.h"
 #include "tb_wave_input_handler.h"
@@ -39,6 +40,9 @@ void TBFileSubsystem::Init() {
 }
 
 int32_t TBFileSubsystem::DetectFileType(const TBString& strFileIdentifier) {
+    // The standard input can be read only once: it is taken to be WAV, and the handler's own
+    // open refuses anything else.
+    if (strFileIdentifier == TBFileStream::kStandardStreamName) return kTBHandlerWaveAlternative;
     TBString reason;
     if (TBGenericWaveFileInputHandler::IsWaveFile(strFileIdentifier, &reason)) return kTBHandlerWaveAlternative;
     lastError_ = "file could not be read as wave file: " + reason;

@@ -9,6 +9,8 @@ namespace {
 // audio files have a handful. Past these limits the rest is left unparsed.
 constexpr int kMaxContainerDepth = 8;
 constexpr size_t kMaxChunks = 65536;
+// The chunk size a writer leaves when it cannot go back to fill in the real one.
+constexpr uint32_t kUnknownChunkSize = 0xFFFFFFFFu;
 
 uint32_t loadSize(const uint8_t* p, bool bigEndian) {
     if (bigEndian) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -30,7 +32,7 @@ int64_t TBIFFChunk::GetAvailableBodySize() const { return std::max<int64_t>(0, a
 bool TBIFF::Open(const TBString& fileName) {
     Close();
     if (!file_.Open(fileName, "rb")) return false;
-    fileSize_ = file_.Size();
+    fileSize_ = file_.IsSequential() ? kUnknownSize : file_.Size();
     chunkBudget_ = kMaxChunks;
     uint8_t head[4];
     if (fileSize_ < 12 || file_.ReadAt(0, head, 4) != 4) {
@@ -64,6 +66,7 @@ bool TBIFF::parseChunk(int64_t start, bool bigEndian, int depth, TBIFFChunk& chu
     chunk.start_ = start;
     chunk.size_ = loadSize(header + 4, bigEndian);
     chunk.end_ = start + 8 + int64_t(chunk.size_) + int64_t(chunk.size_ & 1);
+    if (IsSequential() && chunk.size_ == kUnknownChunkSize) chunk.end_ = kUnknownSize;
     chunk.availableEnd_ = std::min(chunk.end_, fileSize_);
     chunk.container_ = isContainerId(chunk.id_) && depth < kMaxContainerDepth;
     if (!chunk.container_) return true;
@@ -78,6 +81,9 @@ bool TBIFF::parseChunk(int64_t start, bool bigEndian, int depth, TBIFFChunk& chu
         if (!parseChunk(pos, innerBigEndian, depth + 1, sub)) break;
         pos = sub.end_;
         chunk.subChunks_.push_back(std::move(sub));
+        // Whatever follows a chunk beyond the retained head of a sequential stream could only
+        // be reached by reading through that chunk's body.
+        if (IsSequential() && pos > int64_t(TBFileStream::kRetainedBytes)) break;
     }
     return true;
 }

@@ -22,7 +22,9 @@ public:
     uint32_t GetSize() const { return size_; }
     // Start + 8 + size + pad byte: where the next chunk begins.
     int64_t GetEnd() const { return end_; }
-    // The end clipped to the file: a declared size running past the file ends there.
+    // The end clipped to the file: a declared size running past the file ends there. On a
+    // sequential stream the file's end is not known: the declared end stands, and a size of
+    // 0xFFFFFFFF (what a writer that cannot go back leaves) runs to the end of the stream.
     int64_t GetAvailableEnd() const { return availableEnd_; }
     bool IsTruncated() const { return availableEnd_ < end_; }
     int64_t GetBodyStart() const { return start_ + (container_ ? 12 : 8); }
@@ -54,7 +56,12 @@ public:
     bool Open(const TBString& fileName);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
+    // A stream read in order (see TBFileStream): its chunks are parsed only up to the first
+    // one that reaches past the retained head, whose body is then read as it arrives.
+    bool IsSequential() const { return file_.IsSequential(); }
+    // The size of the file, or kUnknownSize for a sequential stream.
     int64_t GetFileSize() const { return fileSize_; }
+    static constexpr int64_t kUnknownSize = INT64_MAX;
     const TBIFFChunk& GetRoot() const { return root_; }
 
     // The outermost chunk if its identifier matches, else its first direct sub-chunk

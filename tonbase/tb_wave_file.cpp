@@ -77,11 +77,14 @@ bool TBWaveFile::Open(const TBString& fileName) {
 
     const uint32_t sampleBytes = align / channels;
     // A data chunk cut short by a truncated transfer is read up to its last whole frame;
-    // a complete one must hold whole samples.
+    // a complete one must hold whole samples. On a sequential stream the real length shows
+    // only at its end, and a chunk of unknown size runs to that end.
     const bool cutShort = data_->GetAvailableBodySize() < int64_t(data_->GetSize());
-    if (!cutShort && data_->GetSize() % sampleBytes != 0)
+    if (!cutShort && !iff_.IsSequential() && data_->GetSize() % sampleBytes != 0)
         return fail("the data size is not a multiple of the sample size");
-    dataSize_ = std::min<uint64_t>(data_->GetSize(), uint64_t(data_->GetAvailableBodySize()));
+    dataSize_ = data_->GetEnd() == TBIFF::kUnknownSize
+                    ? uint64_t(data_->GetAvailableBodySize())
+                    : std::min<uint64_t>(data_->GetSize(), uint64_t(data_->GetAvailableBodySize()));
 
     float_ = isFloat;
     sampleWidth_ = align * 8 / channels;

@@ -41,6 +41,9 @@ public:
     bool Open(const TBString& fileName);
     void Close();
     bool IsOpen() const { return open_; }
+    // Read in order from a pipe (see TBFileStream): the frame count is only what the header
+    // declares, and the data may end sooner.
+    bool IsSequential() const { return iff_.IsSequential(); }
     const TBString& GetLastError() const { return lastError_; }
 
     const FormatRecord& GetFormat() const { return format_; }

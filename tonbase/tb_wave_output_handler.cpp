@@ -9,6 +9,8 @@ constexpr const char* kConstructorMethod = "TBGenericWaveFileOutputHandler::TBGe
 constexpr int kSpeakerBits = 18;  // channel-mask positions defined for WAVE_FORMAT_EXTENSIBLE
 // RIFF sizes are 32-bit: the whole RIFF body, pad byte included, must stay below 4 GiB.
 constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFu;
+// The size field of a chunk whose size is not known when its header is written.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
 
 // The fixed tail of KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT (ksmedia.h) after the tag.
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -54,10 +56,13 @@ uint64_t TBGenericWaveFileOutputHandler::dataByteLimit() const {
 }
 
 bool TBGenericWaveFileOutputHandler::writeHeader() {
+    // Sizes are patched when the file is finished; a sequential stream (a pipe) cannot go back,
+    // so it says "unknown" as other writers do, and its readers read to the end of the stream.
+    const uint32_t pending = file().IsSequential() ? kUnknownSize : 0;
     uint8_t header[12 + 8 + 40 + 12 + 8];
     uint8_t* p = header;
     putId(p, "RIFF");
-    put32(p, 0);  // patched when the file is finished
+    put32(p, pending);
     putId(p, "WAVE");
     putId(p, "fmt ");
     put32(p, fmtSize());
@@ -79,14 +84,16 @@ bool TBGenericWaveFileOutputHandler::writeHeader() {
     if (hasFact()) {
         putId(p, "fact");
         put32(p, 4);
-        put32(p, 0);  // patched when the file is finished
+        put32(p, pending);
     }
     putId(p, "data");
-    put32(p, 0);  // patched when the file is finished
+    put32(p, pending);
     return file().Write(header, size_t(p - header));
 }
 
 bool TBGenericWaveFileOutputHandler::finishFile() {
+    // A pad byte would be read as a sample by a reader that reads to the end of the stream.
+    if (file().IsSequential()) return true;
     bool ok = true;
     const uint64_t data = dataBytes();
     if (data & 1) {

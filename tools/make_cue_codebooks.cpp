@@ -17,7 +17,7 @@
 // than 1/2048 of a book's total map to the escape; lengths are limited to 15 bits; code words are
 // canonical. The odd family's LAV-1 books are fixed by the format and written as they are.
 //
-// Usage: make_cue_codebooks [output file]   (standard output without argument)
+// Usage: make_cue_codebooks [OUTPUT] [-q]   (standard output without OUTPUT or with -)
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "cue_codebooks.h"
 #include "cue_coding.h"
 #include "cue_types.h"
+#include "progress_line.h"
 #include "spatial_analysis_probe.h"
 #include "spatial_analyzer.h"
 
@@ -375,16 +377,37 @@ double meanBits(const Book& book, const std::vector<double>& observed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace cli = velmora::cli;
+    static const cli::Program kProgram{
+        "make_cue_codebooks",
+        "usage: make_cue_codebooks [OUTPUT] [-q]\n"
+        "Writes the code books of the spatial side information (spatialformat/cue_codebooks.inc),\n"
+        "derived from six-channel material made here; part of the file format.\n"
+        "  OUTPUT     the file to write, or - (the default) for the standard output\n"
+        "  -q         no progress line and no statistics, only errors\n"
+        "  --help     this text\n"
+        "  --version  the version\n"};
+    const cli::CommandLine args(argc, argv, {});
+    if (cli::answerHelpOrVersion(args, kProgram)) return cli::kSuccess;
+    if (!args.problem().empty()) return cli::usageError(kProgram, args.problem());
+    if (args.operands().size() > 1) return cli::usageError(kProgram, "too many arguments");
+    const std::string outputName = args.operands().empty() ? cli::kStandardStream : args.operands()[0];
+    const bool quiet = args.quiet();
+
     Histograms h;
     int64_t packets = 0;
+    cli::ProgressLine progress("Analysing", quiet);
+    constexpr int kScenes = 2 * 8 * 3;
+    int scenes = 0;
     for (int rate : {44100, 48000}) {
         for (int kind = 0; kind < 8; ++kind) {
             for (int variation = 0; variation < 3; ++variation) {
+                progress.fraction(scenes++, kScenes);
                 Scene s = makeScene(kind, rate, uint64_t(1000 * kind + 10 * variation + (rate == 48000)));
                 SpatialAnalyzer* a = bccencCreate();
                 if (!a || !bccencInit(a, rate, 6, 2, 1201, 0)) {
-                    std::fprintf(stderr, "make_cue_codebooks: the analyser refused %d Hz\n", rate);
-                    return 1;
+                    progress.clear();
+                    return cli::fail(kProgram, "the analyser refused " + std::to_string(rate) + " Hz");
                 }
                 std::vector<float> block(6 * 1152), mix(2 * 1152);
                 uint8_t payload[1024];
@@ -392,8 +415,8 @@ int main(int argc, char** argv) {
                     for (size_t i = 0; i < block.size(); ++i) block[i] = s.x[size_t(f * 6) + i] * 32768.0f;
                     int32_t bytes = 0, count = 0;
                     if (!bccencProcessFrame(a, block.data(), int32_t(block.size()), payload, &bytes, mix.data(), &count)) {
-                        std::fprintf(stderr, "make_cue_codebooks: analysis failed\n");
-                        return 1;
+                        progress.clear();
+                        return cli::fail(kProgram, "analysis failed");
                     }
                     countFrames(h, bccencLastFrameCues(a, 0)->quantised, bccencLastFrameCues(a, 1)->quantised);
                     ++packets;
@@ -402,6 +425,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    progress.clear();
 
     static const char* kFamily[2] = {"Even", "Odd"};
     static const char* kVariant[2] = {"Df", "Dt"};
@@ -423,8 +447,9 @@ int main(int argc, char** argv) {
                     Book b = (f == kCueOddFamily && lav == 1) ? fixedLavOne(p) : buildBook(lav, observed);
                     double seen = 0.0;
                     for (double c : observed) seen += c;
-                    std::fprintf(stderr, "%s %s %s LAV %d: %.0f pairs, %.2f bits per pair\n", kFamily[f], kVariant[v],
-                                 kPairing[p], lav, seen, meanBits(b, observed));
+                    if (!quiet)
+                        std::fprintf(stderr, "%s %s %s LAV %d: %.0f pairs, %.2f bits per pair\n", kFamily[f],
+                                     kVariant[v], kPairing[p], lav, seen, meanBits(b, observed));
                     std::snprintf(line, sizeof line, "inline constexpr CueCode kCue%s%s%sLav%d[%d] = {", kFamily[f],
                                   kVariant[v], kPairing[p], lav, (lav + 1) * (lav + 1));
                     out += line;
@@ -459,12 +484,10 @@ int main(int argc, char** argv) {
     }
     out += "};\n\n}  // namespace velmora\n";
 
-    FILE* file = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
-    if (!file) {
-        std::fprintf(stderr, "make_cue_codebooks: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    if (file != stdout) std::fclose(file);
-    return ok ? 0 : 1;
+    const bool toStandardOutput = outputName == cli::kStandardStream;
+    FILE* file = toStandardOutput ? stdout : std::fopen(outputName.c_str(), "wb");
+    if (!file) return cli::fail(kProgram, "cannot write " + outputName);
+    bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    ok = (toStandardOutput ? std::fflush(file) == 0 : std::fclose(file) == 0) && ok;
+    return ok ? cli::kSuccess : cli::fail(kProgram, "cannot write " + outputName);
 }

@@ -1,20 +1,21 @@
-// velmora_decoder IN.mp3 OUT.wav [--stereo] [--float]
+// velmora_decoder IN.mp3 OUT.wav [--stereo] [--float] [-q]
 // Decodes an MP3 (Velmora) stream through the surround decoder handle into a WAV file: six
 // channels (L, R, C, LFE, Ls, Rs; WAVE_FORMAT_EXTENSIBLE, speaker mask 0x3F) synthesised from
 // the side information by default, a plain MP3 with sound in L and R only; the stream's own one
 // or two channels with --stereo; 16-bit PCM by default, 32-bit float with --float. The WAV file
-// appears under its name only once it is complete.
+// appears under its name only once it is complete. "-" reads the standard input or writes the
+// standard output (a WAV file of unknown length there).
 #include <stdint.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "stream_header.h"
+#include "command_line.h"
+#include "mp3_stream.h"
+#include "progress_line.h"
 #include "surround_decoder.h"
 #include "tonbase.h"
 
@@ -22,36 +23,17 @@ namespace {
 
 using namespace velmora;
 
-constexpr const char* kProgram = "velmora_decoder";
-constexpr size_t kChunkBytes = 65536;
-// The decoder handle takes up to 64 KiB to find the stream and its Xing or VBRI header.
-constexpr uint32_t kInitBytes = 65536;
-
-int64_t tell64(FILE* f) {
-#ifdef _WIN32
-    return _ftelli64(f);
-#else
-    return ftello(f);
-#endif
-}
-bool seek64(FILE* f, int64_t offset, int whence) {
-#ifdef _WIN32
-    return _fseeki64(f, offset, whence) == 0;
-#else
-    return fseeko(f, off_t(offset), whence) == 0;
-#endif
-}
-
 // The WAV file is written through the Tonbase2 library under a temporary name and moved to its
 // own name by commit(), so that a failed run leaves no partial file behind. A symbolic link is
 // followed (its target is replaced, not the link); an output that is not a regular file (a
-// device, a pipe) is written directly.
+// device, a pipe, the standard output) is written directly.
 class WavOutput {
 public:
     explicit WavOutput(const std::string& path) {
         std::error_code ec;
         const std::filesystem::file_status st = std::filesystem::status(path, ec);
-        if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        if (path == cli::kStandardStream ||
+            (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))) {
             direct_ = true;
             path_ = partPath_ = path;
             return;
@@ -132,154 +114,77 @@ private:
 
 struct Options {
     std::string input, output;
-    bool stereo = false, isFloat = false;
+    bool stereo = false, isFloat = false, quiet = false;
 };
 
 constexpr const char* kUsage =
-    "usage: %s IN.mp3 OUT.wav [--stereo] [--float]\n"
+    "usage: velmora_decoder IN.mp3 OUT.wav [--stereo] [--float] [-q]\n"
     "Decodes an MP3 or Velmora file to WAV.\n"
     "  (default)  six channels L R C LFE Ls Rs, surround synthesised from the side information\n"
     "  --stereo   the stream's own channels instead\n"
     "  --float    32-bit float samples instead of 16-bit integers\n"
-    "  --help     this text\n";
+    "  -q         no progress line and no report, only errors\n"
+    "  IN.mp3     the MP3 file, or - for the standard input\n"
+    "  OUT.wav    the WAV file, or - for the standard output\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+const cli::Program kProgram{"velmora_decoder", kUsage};
 
-int usage(const char* problem) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, problem);
-    std::fprintf(stderr, kUsage, kProgram);
-    return 2;
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    return 1;
-}
-
-struct Input {
-    FILE* file = nullptr;
-    ~Input() {
-        if (file) std::fclose(file);
-    }
-};
-struct Handle {
-    SurroundDecoder* h = nullptr;
-    ~Handle() { surdecClose(h); }
-};
-
-// Opens and initialises a handle from the first bytes of the stream (after any ID3v2 tag).
-int32_t openDecoder(Handle& handle, int32_t outputChannels, const uint8_t* bytes, uint32_t length, int64_t streamBytes) {
-    surdecClose(handle.h);
-    handle.h = nullptr;
-    const int32_t opened = surdecOpen(&handle.h, outputChannels);
-    if (opened != kSurdecOk) return opened;
-    return surdecInit(handle.h, bytes, length, streamBytes, 1);
-}
+int fail(const std::string& message) { return cli::fail(kProgram, message); }
 
 int decodeFile(const Options& o) {
-    Input in;
-    in.file = std::fopen(o.input.c_str(), "rb");
-    if (in.file == nullptr) return fail("cannot open '" + o.input + "': " + std::strerror(errno));
-    std::error_code sameEc;
-    if (std::filesystem::equivalent(o.input, o.output, sameEc))
-        return fail("refusing to write over the input file '" + o.input + "'");
-    if (!seek64(in.file, 0, SEEK_END)) return fail("cannot read '" + o.input + "'");
-    const int64_t fileSize = tell64(in.file);
-    uint8_t probe[10] = {};
-    if (fileSize < 0 || !seek64(in.file, 0, SEEK_SET)) return fail("cannot read '" + o.input + "'");
-    const size_t probed = std::fread(probe, 1, sizeof probe, in.file);
-    // The tag may be larger than any first block, so the decoder starts behind it.
-    const int64_t start = std::min<int64_t>(id3v2TagBytes(probe, probed), fileSize);
-    if (!seek64(in.file, start, SEEK_SET)) return fail("cannot read '" + o.input + "'");
-
-    uint8_t chunk[kChunkBytes];
-    size_t fill = std::fread(chunk, 1, kInitBytes, in.file);
-    if (std::ferror(in.file)) return fail("cannot read '" + o.input + "': " + std::strerror(errno));
-    uint32_t initBytes = 1;
-    while (initBytes * 2 <= fill) initBytes *= 2;
-    const int64_t streamBytes = fileSize - start;
-
-    Handle handle;
-    int32_t r = fill == 0 ? int32_t(kSurdecStreamRejected) : openDecoder(handle, o.stereo ? 0 : 6, chunk, initBytes, streamBytes);
-    SurdecInfo info{};
-    if (r == kSurdecOk) r = surdecInformation(handle.h, &info);
-    // The stream's own channel count, fixed for the whole file even if single frames differ.
-    if (r == kSurdecOk && o.stereo) r = openDecoder(handle, info.streamChannels, chunk, initBytes, streamBytes);
-    if (r == kSurdecStreamRejected) return fail("no MPEG audio stream found in '" + o.input + "'");
-    if (r != kSurdecOk) return fail("cannot set up the decoder for '" + o.input + "' (" + std::to_string(r) + ")");
+    if (o.input != cli::kStandardStream && o.output != cli::kStandardStream) {
+        std::error_code sameEc;
+        if (std::filesystem::equivalent(o.input, o.output, sameEc))
+            return fail("refusing to write over the input file '" + o.input + "'");
+    }
+    Mp3Stream stream;
+    if (!stream.open(o.input, o.stereo ? Mp3Stream::kFirstFrameChannels : 6)) return fail(stream.problem());
+    const SurdecInfo& info = stream.info();
 
     WavOutput wav(o.output);
     if (!wav.open(info.outputChannels, info.sampleRate, o.isFloat)) return fail(wav.error());
 
+    cli::ProgressLine progress("Decoding", o.quiet);
     float pcm[kSurdecMaxFrameFloats];
-    int64_t consumedTotal = 0;
-    int shownPercent = -1;
-    size_t pos = 0;
-    bool endOfFile = false, endSignalled = false;
-    int idleCalls = 0;
     for (;;) {
-        if (pos == fill && !endOfFile) {
-            fill = std::fread(chunk, 1, kChunkBytes, in.file);
-            pos = 0;
-            if (std::ferror(in.file)) return fail("cannot read '" + o.input + "': " + std::strerror(errno));
-            endOfFile = fill == 0;
-        }
-        if (endOfFile && !endSignalled) {
-            surdecEndOfInput(handle.h);
-            endSignalled = true;
-        }
-        uint32_t consumed = 0, produced = 0;
+        uint32_t produced = 0;
         // The surround switch is a request in and a status out: a fresh request on every call,
         // so that one frame played as stereo never turns surround off for the rest of the file.
         int32_t surround = 2;
-        r = surdecDecode(handle.h, chunk + pos, uint32_t(fill - pos), &consumed, pcm, kSurdecMaxFrameFloats, &produced,
-                         &surround, 0, 0, nullptr, 0, nullptr);
-        pos += consumed;
-        consumedTotal += consumed;
-        const int percent = streamBytes > 0 ? int(std::min<int64_t>(100, consumedTotal * 100 / streamBytes)) : 100;
-        if (percent != shownPercent) {
-            std::fprintf(stderr, "Decoding [%3d%%]\r", percent);
-            std::fflush(stderr);
-            shownPercent = percent;
-        }
-        if (r == kSurdecEndOfStream) break;
-        if (r != kSurdecOk)
-            return fail("decoding '" + o.input + "' failed: " + surdecStatusText(surdecLastStatus(handle.h)));
-        if (produced > 0 && !wav.write(pcm, produced)) return fail(wav.error());
-        // A decoder that neither takes bytes nor gives samples at the end of the file would spin.
-        idleCalls = consumed == 0 && produced == 0 ? idleCalls + 1 : 0;
-        if (idleCalls > 1000) return fail("decoding '" + o.input + "' stalled");
+        const Mp3Stream::Step step = stream.next(pcm, kSurdecMaxFrameFloats, &produced, &surround);
+        if (step == Mp3Stream::Step::kEnd) break;
+        if (step == Mp3Stream::Step::kError) return progress.clear(), fail(stream.problem());
+        if (produced > 0 && !wav.write(pcm, produced)) return progress.clear(), fail(wav.error());
+        if (stream.streamBytes() > 0)
+            progress.fraction(double(stream.consumed()), double(stream.streamBytes()));
+        else
+            progress.amount(double(wav.framesWritten()) / info.sampleRate, "s");
     }
+    progress.finish();
+    progress.clear();
     if (wav.framesWritten() == 0) return fail("no decodable audio frames in '" + o.input + "'");
     if (!wav.commit()) return fail(wav.error());
-    std::fprintf(stderr, "\r%s: %llu sample frames, %d channels, %d Hz -> %s\n", kProgram,
-                 static_cast<unsigned long long>(wav.frames()), int(info.outputChannels), int(info.sampleRate),
-                 o.output.c_str());
-    return 0;
+    if (!o.quiet)
+        std::fprintf(stderr, "%s: %llu sample frames, %d channels, %d Hz -> %s\n", kProgram.name,
+                     static_cast<unsigned long long>(wav.frames()), int(info.outputChannels), int(info.sampleRate),
+                     o.output == cli::kStandardStream ? "standard output" : o.output.c_str());
+    return cli::kSuccess;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const cli::CommandLine line(argc, argv, {"--stereo", "--float"});
+    if (cli::answerHelpOrVersion(line, kProgram)) return cli::kSuccess;
+    if (!line.problem().empty()) return cli::usageError(kProgram, line.problem());
+    if (line.operands().size() < 2) return cli::usageError(kProgram, "an input and an output file are needed");
+    if (line.operands().size() > 2) return cli::usageError(kProgram, "too many arguments");
     Options o;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::printf(kUsage, kProgram);
-            return 0;
-        } else if (a == "--stereo") {
-            o.stereo = true;
-        } else if (a == "--float") {
-            o.isFloat = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(("unknown option '" + a + "'").c_str());
-        } else if (positional == 0) {
-            o.input = a, ++positional;
-        } else if (positional == 1) {
-            o.output = a, ++positional;
-        } else {
-            return usage("too many arguments");
-        }
-    }
-    if (positional < 2) return usage("an input and an output file are needed");
+    o.input = line.operands()[0];
+    o.output = line.operands()[1];
+    o.stereo = line.has("--stereo");
+    o.isFloat = line.has("--float");
+    o.quiet = line.quiet();
     return decodeFile(o);
 }

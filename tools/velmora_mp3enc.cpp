@@ -1,27 +1,54 @@
-// Stereo/mono MP3 encoder: velmora_mp3enc IN.wav OUT.mp3
-// Encodes a one- or two-channel WAV file (44100 or 48000 Hz) at 192000 bit/s through the surround
-// encoder engine (which for one and two channels is a plain MP3 encoder). Progress and messages go
-// to the standard error stream; on any failure the status is 1 and no output file is left behind.
+// Stereo/mono MP3 encoder: velmora_mp3enc IN.wav OUT.mp3 [-q]
+// Encodes a one- or two-channel WAV file of any sample rate and sample format that the WAV
+// library reads at 192000 bit/s through the surround encoder engine (which for one and two
+// channels is a plain MP3 encoder). "-" reads the standard input or writes the standard output, so
+// that it pipes. Progress and messages go to the standard error stream; on any failure the status
+// is 1 and no output file is left behind.
 //
 // The SSE2 build of the MP3 encoder runs its two stages on two threads; on a machine shared with
 // other busy processes OMP_WAIT_POLICY=passive keeps the waiting thread from spinning.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "converted_input.h"
+#include "progress_line.h"
+#include "rate_table.h"
 #include "surround_encoder.h"
 #include "tonbase.h"
 
 namespace {
 
+using namespace velmora;
+
+constexpr const char* kUsage =
+    "usage: velmora_mp3enc IN.wav OUT.mp3 [-q]\n"
+    "Encodes a one- or two-channel WAV file into an MP3 file at 192000 bit/s (MPEG-1 Layer III).\n"
+    "Any sample rate is converted to 44100 or 48000 Hz; 8/16/24/32-bit integer, 32/64-bit float\n"
+    "and extensible WAV files are read.\n"
+    "  IN.wav     the WAV file, or - for the standard input\n"
+    "  OUT.mp3    the MP3 file, or - for the standard output\n"
+    "  -q         no progress line and no report, only errors\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+const cli::Program kProgram{"velmora_mp3enc", kUsage};
+
+// The encoder library's one constant bit rate.
 constexpr int32_t kBitRate = 192000;
 constexpr int32_t kOutputBufferBytes = 8192;
 
+std::string shownName(const std::string& name, const char* stream) {
+    return name == cli::kStandardStream ? stream : name;
+}
+
 class Mp3EncodeRun {
 public:
-    Mp3EncodeRun(std::string in, std::string out) : inputName_(std::move(in)), outputName_(std::move(out)) {}
+    Mp3EncodeRun(std::string in, std::string out, bool quiet)
+        : inputName_(std::move(in)), outputName_(std::move(out)), quiet_(quiet) {}
     ~Mp3EncodeRun() { cleanUp(); }
     Mp3EncodeRun(const Mp3EncodeRun&) = delete;
     Mp3EncodeRun& operator=(const Mp3EncodeRun&) = delete;
@@ -29,13 +56,16 @@ public:
 
 private:
     int fail(const std::string& message) {
-        std::fprintf(stderr, "\nvelmora_mp3enc: %s\n", message.c_str());
-        return 1;
+        if (progress_) progress_->clear();
+        return cli::fail(kProgram, message);
     }
-    int encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channels);
+    bool openInput();
+    int encode(int32_t inputRate, int32_t outputRate, int32_t channels, const ConverterRequest& request);
+    bool write(const uint8_t* bytes, int32_t count);
     void cleanUp();
 
     std::string inputName_, outputName_;
+    bool quiet_;
     TBLibraryManager* manager_ = nullptr;
     TBFileSubsystem* files_ = nullptr;
     TBFileInputHandler* input_ = nullptr;
@@ -43,36 +73,58 @@ private:
     FILE* output_ = nullptr;
     bool outputCreated_ = false;
     bool complete_ = false;
+    std::unique_ptr<cli::ProgressLine> progress_;
+    uint64_t bytesOut_ = 0;
 };
 
-int Mp3EncodeRun::run() {
-    std::error_code ec;
-    if (std::filesystem::exists(outputName_, ec) && std::filesystem::equivalent(inputName_, outputName_, ec))
-        return fail("the output file would overwrite the input file");
+bool Mp3EncodeRun::openInput() {
     manager_ = new TBLibraryManager();
     const std::vector<int32_t> ids = manager_->GetSubsystemTypeIds();
     files_ = ids.empty() ? nullptr : dynamic_cast<TBFileSubsystem*>(manager_->AcquireSubsystem(ids[0]));
-    if (!files_) return fail("the WAV file library could not be started");
+    if (!files_) return fail("the WAV file library could not be started"), false;
     int32_t handlerIndex = 0;
-    input_ = files_->CreateInputHandler(inputName_, handlerIndex);
-    if (!input_) return fail("cannot open '" + inputName_ + "' as a WAV file");
-    uint32_t lengthLow = 0, lengthHigh = 0;
-    input_->GetFileSize(lengthLow, lengthHigh);
-    const uint64_t lengthFrames = (uint64_t(lengthHigh) << 32) | lengthLow;
+    try {
+        input_ = files_->CreateInputHandler(inputName_, handlerIndex);
+    } catch (const TBFileException&) {
+        input_ = nullptr;  // the standard input, read as WAV without a look ahead
+    }
+    if (!input_) return fail("cannot open '" + inputName_ + "' as a WAV file"), false;
+    return true;
+}
+
+int Mp3EncodeRun::run() {
+    std::error_code ec;
+    if (inputName_ != cli::kStandardStream && outputName_ != cli::kStandardStream &&
+        std::filesystem::exists(outputName_, ec) && std::filesystem::equivalent(inputName_, outputName_, ec))
+        return fail("the output file would overwrite the input file");
+    if (!openInput()) return cli::kFailure;
     int32_t sampleRate = 0, channels = 0, reserved = 0, bytesPerFrame = 0;
     std::vector<int32_t> speakers;
     if (!input_->GetSettings(sampleRate, channels, speakers, reserved, bytesPerFrame))
         return fail("the format of '" + inputName_ + "' could not be read");
     if (channels != 1 && channels != 2)
         return fail("'" + inputName_ + "' has " + std::to_string(channels) + " channels; only 1 or 2 are accepted");
-    if (sampleRate != 44100 && sampleRate != 48000)
-        return fail("'" + inputName_ + "' is sampled at " + std::to_string(sampleRate) +
-                    " Hz; only 44100 and 48000 Hz are accepted");
-    return encode(lengthFrames, sampleRate, channels);
+    // The output rate is chosen as for six channels at this bit rate: 44100 or 48000 Hz, whichever
+    // shares the larger divisor with the input rate (the simpler conversion).
+    const RateRow* row = findRateRow(6, kBitRate);
+    const int32_t outputRate = row ? chooseOutputRate(*row, sampleRate, 0) : 0;
+    if (outputRate <= 0) return fail("no output rate for " + std::to_string(sampleRate) + " Hz");
+    // The converter as the engine would ask for it for this channel count and bit rate.
+    const RateRow* own = findRateRow(channels, kBitRate);
+    return encode(sampleRate, outputRate, channels, converterRequest(own ? *own : *row, sampleRate, outputRate, 0));
 }
 
-int Mp3EncodeRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t channels) {
-    if (surencOpen(&engine_, sampleRate, kBitRate, channels, 0) != SURENC_OK) {
+bool Mp3EncodeRun::write(const uint8_t* bytes, int32_t count) {
+    if (count > 0 && std::fwrite(bytes, 1, size_t(count), output_) != size_t(count)) return false;
+    bytesOut_ += uint64_t(count);
+    return true;
+}
+
+int Mp3EncodeRun::encode(int32_t inputRate, int32_t outputRate, int32_t channels, const ConverterRequest& request) {
+    ConvertedInput source;
+    std::string problem;
+    if (!source.open(*input_, inputRate, outputRate, channels, request, problem)) return fail(problem);
+    if (surencOpen(&engine_, outputRate, kBitRate, channels, 0) != SURENC_OK) {
         engine_ = nullptr;
         return fail("the encoder could not be opened");
     }
@@ -81,61 +133,75 @@ int Mp3EncodeRun::encode(uint64_t lengthFrames, int32_t sampleRate, int32_t chan
         engine_ = nullptr;  // the engine destroyed the instance itself
         return fail("the encoder refused the settings");
     }
-    output_ = std::fopen(outputName_.c_str(), "wb");
-    if (!output_) return fail("cannot create '" + outputName_ + "'");
-    outputCreated_ = true;
-    std::fprintf(stderr, "%s -> %s (%d Hz, %d channel%s, %d bit/s)\n", inputName_.c_str(), outputName_.c_str(),
-                 sampleRate, channels, channels == 1 ? "" : "s", kBitRate);
+    if (outputName_ == cli::kStandardStream) {
+        output_ = stdout;
+    } else {
+        output_ = std::fopen(outputName_.c_str(), "wb");
+        if (!output_) return fail("cannot create '" + outputName_ + "'");
+        outputCreated_ = true;
+    }
+    if (!quiet_) {
+        const std::string rates = inputRate == outputRate ? std::to_string(inputRate) + " Hz"
+                                                          : std::to_string(inputRate) + " Hz resampled to " +
+                                                                std::to_string(outputRate) + " Hz";
+        std::fprintf(stderr, "%s -> %s (%s, %d channel%s, %d bit/s)\n",
+                     shownName(inputName_, "standard input").c_str(), shownName(outputName_, "standard output").c_str(),
+                     rates.c_str(), channels, channels == 1 ? "" : "s", kBitRate);
+    }
+    progress_ = std::make_unique<cli::ProgressLine>("Encoding", quiet_);
+    // A pipe declares no usable length: its progress is counted in seconds.
+    uint32_t lengthLow = 0, lengthHigh = 0;
+    input_->GetFileSize(lengthLow, lengthHigh);
+    const auto* wave = dynamic_cast<const TBGenericWaveFileInputHandler*>(input_);
+    const uint64_t lengthFrames = wave && wave->GetWaveFile().IsSequential() ? 0 : (uint64_t(lengthHigh) << 32) | lengthLow;
 
-    std::vector<float> block(static_cast<size_t>(inputBlock), 0.0f);
     std::vector<uint8_t> bytes(static_cast<size_t>(kOutputBufferBytes), uint8_t(0));
-    input_->SetBlockLength(uint32_t(inputBlock / channels));
-    bool endOfInput = false;
-    int32_t wanted = inputBlock;
-    uint64_t framesIn = 0, bytesOut = 0;
-    int lastPercent = -1;
     for (;;) {
-        int32_t offered = 0;
-        if (!endOfInput) {
-            (*input_) >> block.data();
-            offered = channels * int32_t(input_->GetFramesRead());
-            if (!input_->IsGood()) endOfInput = true;
+        const float* samples = nullptr;
+        const int32_t frames = source.next(&samples);
+        if (frames < 0) return fail("cannot convert the sample rate");
+        if (frames == 0) break;
+        // The engine takes what fills its block and hands the rest back.
+        int32_t remaining = frames * channels;
+        while (remaining > 0) {
+            int32_t count = remaining, wanted = 0, produced = 0;
+            if (surencEncode(engine_, samples, &count, &wanted, kOutputBufferBytes, bytes.data(), &produced) != SURENC_OK)
+                return fail("encoding failed");
+            if (!write(bytes.data(), produced)) return fail("cannot write '" + outputName_ + "' (disk full?)");
+            samples += remaining - count;
+            remaining = count;
         }
-        int32_t inputCount = offered;
-        int32_t produced = 0;
-        if (endOfInput && offered == 0) wanted = 0;  // the engine leaves it unwritten while it drains
-        if (surencEncode(engine_, block.data(), &inputCount, &wanted, kOutputBufferBytes, bytes.data(), &produced) !=
-            SURENC_OK)
+        if (lengthFrames > 0)
+            progress_->fraction(double(source.inputFrames()), double(lengthFrames));
+        else
+            progress_->amount(double(source.inputFrames()) / inputRate, "s");
+    }
+    // End of input: the engine pads its last block and drains its delay.
+    for (;;) {
+        int32_t count = 0, wanted = 0, produced = 0;
+        if (surencEncode(engine_, nullptr, &count, &wanted, kOutputBufferBytes, bytes.data(),
+                         &produced) != SURENC_OK)
             return fail("encoding failed");
-        if (produced > 0 && std::fwrite(bytes.data(), 1, size_t(produced), output_) != size_t(produced))
-            return fail("cannot write '" + outputName_ + "' (disk full?)");
-        bytesOut += uint64_t(produced);
-        framesIn += uint64_t(offered / channels);
-        if (endOfInput && wanted == 0 && produced == 0) break;
-        if (!endOfInput && wanted > 0) {
-            if (size_t(wanted) > block.size()) block.resize(size_t(wanted));
-            input_->SetBlockLength(uint32_t(wanted / channels));
-        }
-        const int percent = lengthFrames ? int(100.0 * double(framesIn) / double(lengthFrames)) : 100;
-        if (percent / 5 != lastPercent / 5) {
-            std::fprintf(stderr, "\rEncoding [%3d%%]", percent > 100 ? 100 : percent);
-            lastPercent = percent;
-        }
+        if (!write(bytes.data(), produced)) return fail("cannot write '" + outputName_ + "' (disk full?)");
+        if (wanted == 0 && produced == 0) break;
     }
     const bool flushed = std::fflush(output_) == 0 && !std::ferror(output_);
-    const bool closed = std::fclose(output_) == 0;
+    const bool closed = output_ == stdout || std::fclose(output_) == 0;
     output_ = nullptr;
     if (!flushed || !closed) return fail("cannot write '" + outputName_ + "' (disk full?)");
     complete_ = true;
-    std::fprintf(stderr, "\rEncoding [100%%] %llu sample frames, %llu bytes\n", (unsigned long long)framesIn,
-                 (unsigned long long)bytesOut);
-    return 0;
+    progress_->finish();
+    progress_->clear();
+    if (!quiet_)
+        std::fprintf(stderr, "Encoding [100%%] %llu sample frames, %llu bytes\n",
+                     (unsigned long long)source.inputFrames(), (unsigned long long)bytesOut_);
+    return cli::kSuccess;
 }
 
 void Mp3EncodeRun::cleanUp() {
     if (engine_) surencClose(engine_);
     engine_ = nullptr;
-    if (output_) std::fclose(output_);
+    if (output_ && output_ != stdout) std::fclose(output_);
     output_ = nullptr;
     std::error_code ec;
     if (outputCreated_ && !complete_ && std::filesystem::is_regular_file(outputName_, ec))
@@ -150,18 +216,18 @@ void Mp3EncodeRun::cleanUp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: velmora_mp3enc IN.wav OUT.mp3\n"
-                             "Encodes a one- or two-channel WAV file (44100 or 48000 Hz) into an MP3 file at 192000 bit/s.\n");
-        return 1;
-    }
+    const cli::CommandLine line(argc, argv, {});
+    if (cli::answerHelpOrVersion(line, kProgram)) return cli::kSuccess;
+    if (!line.problem().empty()) return cli::usageError(kProgram, line.problem());
+    if (line.operands().size() != 2) return cli::usageError(kProgram, "an input and an output file are needed");
+    cli::useBinaryStandardStreams();
     try {
-        Mp3EncodeRun run(argv[1], argv[2]);
+        Mp3EncodeRun run(line.operands()[0], line.operands()[1], line.quiet());
         return run.run();
     } catch (const TBException& e) {
         std::fprintf(stderr, "\nvelmora_mp3enc: %s\n", e.Text().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "\nvelmora_mp3enc: %s\n", e.what());
     }
-    return 1;
+    return cli::kFailure;
 }

@@ -1,8 +1,8 @@
-// velmora_play PLUGIN COMMAND... - a test host for the player's input plug-ins (in_velmora).
+// velmora_play [-q] PLUGIN COMMAND... - a test host for the player's input plug-ins (in_velmora).
 // Loads the plug-in, fills the host's slots with its own simulated output module, visualisation
 // and DSP (velmora_play_output.cpp), calls Init, runs the commands in order from its own thread
 // as a user would, then Stop (when something plays), Quit. Reports one line per result or event
-// on standard output.
+// on standard output; while it waits for playback, a progress line on standard error (-q: none).
 //
 // Commands (arguments follow the command word):
 //   record OUT.wav       write everything the plug-in hands the output to OUT.wav (16-bit)
@@ -32,17 +32,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
+#include "progress_line.h"
 #include "velmora_play_desktop.h"
 #include "velmora_play_log.h"
 #include "velmora_play_output.h"
 
 namespace velmora_play {
+
+namespace cli = velmora::cli;
 
 namespace {
 std::mutex gLogLock;
@@ -57,13 +62,46 @@ void emitLine(const std::string& line) {
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: velmora_play [-q] PLUGIN COMMAND...\n"
+    "Loads the player plug-in PLUGIN as the player does and runs the commands in order, reporting\n"
+    "one line per result or event on standard output (see the head of tools/velmora_play.cpp):\n"
+    "  record OUT.wav, speed X, buffer MS, full 0|1, fail-open 0|1, dsp off|double|overclaim,\n"
+    "  play FILE, stop, pause, unpause, paused, seek MS, time, length, wait-eof SECONDS,\n"
+    "  wait-time MS SECONDS, wait-written MS SECONDS, sleep MS, info FILE, infobox FILE,\n"
+    "  config CLICKS, about CLICKS, hold MS, hammer N FILE, counters, meta\n"
+    "  -q         no progress line while waiting, only errors\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+const cli::Program kProgram{"velmora_play", kUsage};
+
 struct Host {
     LoadedPlugin plugin;
     VelmoraInModule* m = nullptr;
     OutputSettings output;
     bool playing = false;
     int holdMs = 0;
+    bool quiet = false;
 };
+
+// Waits as waitUntil does, showing the playing time meanwhile (read ten times a second, so that
+// the plug-in is asked no more often than a player's display asks it).
+bool waitShowingTime(Host& h, const std::function<bool()>& done, int timeoutMs) {
+    cli::ProgressLine progress("Playing", h.quiet);
+    auto next = std::chrono::steady_clock::now();
+    const bool reached = waitUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!h.quiet && now >= next) {
+                progress.amount(h.m->GetOutputTime() / 1000.0, "s");
+                next = now + std::chrono::milliseconds(100);
+            }
+            return done();
+        },
+        timeoutMs);
+    progress.clear();
+    return reached;
+}
 
 std::vector<int> parseClicks(const std::string& list) {
     std::vector<int> clicks;
@@ -185,20 +223,22 @@ size_t runCommand(Host& h, const std::vector<std::string>& a, size_t i) {
     }
     if (c == "wait-eof" && need(1)) {
         const int before = endOfFileCount();
-        const bool ok = waitUntil([before] { return endOfFileCount() > before; }, std::atoi(arg(1).c_str()) * 1000);
+        const bool ok =
+            waitShowingTime(h, [before] { return endOfFileCount() > before; }, std::atoi(arg(1).c_str()) * 1000);
         emitLine(ok ? "eof " + std::to_string(endOfFileCount()) : "eof-timeout");
         return i + 2;
     }
     if (c == "wait-time" && need(2)) {
         const int target = std::atoi(arg(1).c_str());
-        const bool ok = waitUntil([&m, target] { return m.GetOutputTime() >= target; }, std::atoi(arg(2).c_str()) * 1000);
+        const bool ok =
+            waitShowingTime(h, [&m, target] { return m.GetOutputTime() >= target; }, std::atoi(arg(2).c_str()) * 1000);
         emitLine(ok ? "time-reached" : "time-timeout " + std::to_string(m.GetOutputTime()));
         return i + 3;
     }
     if (c == "wait-written" && need(2)) {
         const long long target = std::atoll(arg(1).c_str());
         const bool ok =
-            waitUntil([target] { return outputState().writtenMs >= target; }, std::atoi(arg(2).c_str()) * 1000);
+            waitShowingTime(h, [target] { return outputState().writtenMs >= target; }, std::atoi(arg(2).c_str()) * 1000);
         emitLine(ok ? "written-reached" : "written-timeout " + std::to_string(outputState().writtenMs));
         return i + 3;
     }
@@ -257,32 +297,33 @@ size_t runCommand(Host& h, const std::vector<std::string>& a, size_t i) {
 
 int main(int argc, char** argv) {
     using namespace velmora_play;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_play PLUGIN COMMAND...\n");
-        return 2;
-    }
+    // Options come before the plug-in; everything after it is a command.
+    const cli::CommandLine line(argc, argv, {}, {}, true);
+    if (cli::answerHelpOrVersion(line, kProgram)) return cli::kSuccess;
+    if (!line.problem().empty()) return cli::usageError(kProgram, line.problem());
+    if (line.operands().empty()) return cli::usageError(kProgram, "a plug-in is needed");
+    const std::string pluginPath = line.operands()[0];
     Host h;
+    h.quiet = line.quiet();
     std::string error;
-    if (!loadPlugin(argv[1], h.plugin, error)) {
-        std::fprintf(stderr, "velmora_play: cannot load %s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
+    if (!loadPlugin(pluginPath.c_str(), h.plugin, error))
+        return cli::fail(kProgram, "cannot load " + pluginPath + ": " + error);
     h.m = h.plugin.module;
     if (h.m->version != kInModuleVersion) {
-        std::fprintf(stderr, "velmora_play: %s has interface version 0x%x\n", argv[1], unsigned(h.m->version));
-        return 1;
+        char version[16];
+        std::snprintf(version, sizeof version, "0x%x", unsigned(h.m->version));
+        return cli::fail(kProgram, pluginPath + " has interface version " + version);
     }
     h.m->hMainWindow = createMainWindow();
     h.m->hDllInstance = h.plugin.library;
     fillHostSlots(*h.m, h.output);
     h.m->Init();
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    int status = 0;
+    const std::vector<std::string> args(line.operands().begin() + 1, line.operands().end());
+    int status = cli::kSuccess;
     for (size_t i = 0; i < args.size();) {
         const size_t next = runCommand(h, args, i);
         if (next == 0) {
-            std::fprintf(stderr, "velmora_play: bad command at '%s'\n", args[i].c_str());
-            status = 2;
+            status = cli::fail(kProgram, "bad command at '" + args[i] + "'");
             break;
         }
         i = next;

@@ -41,16 +41,8 @@ TEST(Mp3encTool, EncodesAWavThatPeersDecodeWithTheDocumentedDelay) {
             // Every input sample is coded: the stream covers the input plus the delay.
             EXPECT_GE(y.frames(), a.frames() + 1201);
             EXPECT_LT(y.frames(), a.frames() + 1201 + 2 * 1152);
-            for (int ch = 0; ch < channels; ++ch) {
-                int64_t peakAt = 0;
-                float peak = 0;
-                for (int64_t f = 0; f < y.frames(); ++f)
-                    if (std::fabs(y.at(f, ch)) > peak) {
-                        peak = std::fabs(y.at(f, ch));
-                        peakAt = f;
-                    }
-                EXPECT_EQ(peakAt, 30000 + 1201) << "rate " << rate << " channels " << channels;
-            }
+            for (int ch = 0; ch < channels; ++ch)
+                EXPECT_EQ(vtest::peakFrame(y, ch), 30000 + 1201) << "rate " << rate << " channels " << channels;
         }
     }
 }
@@ -65,7 +57,7 @@ TEST(Mp3encTool, RefusesWhatItCannotEncodeAndLeavesNoFile) {
     REQUIRE_TOOL_BUILT();
     const RefusalCase cases[] = {
         {"six channels", 44100, 6, true},
-        {"32000 Hz", 32000, 2, true},
+        {"three channels", 44100, 3, true},
         {"missing input", 44100, 2, false},
     };
     for (const auto& c : cases) {

@@ -90,4 +90,15 @@ double peak(const Audio& a, int ch) {
     return p;
 }
 
+int64_t peakFrame(const Audio& a, int ch) {
+    int64_t at = 0;
+    float p = 0.0f;
+    for (int64_t i = 0; i < a.frames(); ++i)
+        if (std::fabs(a.at(i, ch)) > p) {
+            p = std::fabs(a.at(i, ch));
+            at = i;
+        }
+    return at;
+}
+
 }  // namespace vtest

@@ -39,5 +39,7 @@ Audio makeSixChannelMix(int rate, int64_t frames, uint64_t seed = 1);
 
 double rms(const Audio& a, int ch, int64_t from = 0, int64_t to = -1);
 double peak(const Audio& a, int ch);
+// The first frame where a channel reaches its largest magnitude.
+int64_t peakFrame(const Audio& a, int ch);
 
 }  // namespace vtest
