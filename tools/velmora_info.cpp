@@ -107,11 +107,12 @@ int main(int argc, char** argv) {
         }
     }
     if (survey.frames == 0) return cli::fail(kProgram, "no decodable audio frames in '" + name + "'");
-    if (!plot.empty() && survey.packets == 0)
-        return cli::fail(kProgram, "no spatial side information to plot in '" + name + "'");
     printStream(name, survey);
     printCues(survey);
     std::fflush(stdout);
+    // The report stands for a plain MP3 too; only the picture needs side information.
+    if (!plot.empty() && survey.packets == 0)
+        return cli::fail(kProgram, "no spatial side information to plot in '" + name + "'");
     if (!plot.empty() && !png::write(plot, drawCuePlot(survey, baseName(name))))
         return cli::fail(kProgram, "cannot write '" + plot + "'");
     return cli::kSuccess;

@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     const cli::CommandLine line(argc, argv, {});
     if (cli::answerHelpOrVersion(line, kProgram)) return cli::kSuccess;
     if (!line.problem().empty()) return cli::usageError(kProgram, line.problem());
-    if (line.operands().size() != 2) return cli::usageError(kProgram, "an input and an output file are needed");
+    if (line.operands().size() < 2) return cli::usageError(kProgram, "an input and an output file are needed");
+    if (line.operands().size() > 2) return cli::usageError(kProgram, "too many arguments");
     cli::useBinaryStandardStreams();
     try {
         Mp3EncodeRun run(line.operands()[0], line.operands()[1], line.quiet());
