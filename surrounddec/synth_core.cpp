@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kOverlap = kSynthBlock - kSynthHop;  // 448
 constexpr int kFlat = kSynthHop - kOverlap;        // 128
+// An LFE channel carries 120 Hz and below: within its one band the decoded LFE follows a
+// cos^2 low-pass, -6 dB at 120 Hz, instead of the down-mix's own spectrum, whose energy near the
+// band's upper edge (200 Hz) would otherwise leak into the bands above.
+constexpr double kLfePassHz = 80.0, kLfeStopHz = 160.0;
+// The band's power is kept; a base with little energy below 120 Hz is lifted by 10 dB at most.
+constexpr double kLfeLiftLimit = 10.0;  // power ratio
 
 }  // namespace
 
@@ -20,6 +26,12 @@ bool SynthesisCore::setup(int32_t sampleRate) {
     ready_ = false;
     if (!makeCueBands(sampleRate, bands_) || bands_.count != kCueBands) return false;
     makeTaperWindow(window_);
+    for (int k = 0; k < bands_.edges[0]; ++k) {
+        const double hz = double(k) * sampleRate / kSynthBlock;
+        const double t = std::clamp((hz - kLfePassHz) / (kLfeStopHz - kLfePassHz), 0.0, 1.0);
+        const double c = std::cos(0.5 * 3.14159265358979323846 * t);
+        lfeShape_[k] = float(c * c);
+    }
     gains_.setup(sampleRate);
     reset();
     ready_ = true;
@@ -87,6 +99,16 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
     for (int b = 0; b < kCueBands; ++b)
         for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
     const int base = kBaseOfChannel[channel];
+    if (channel == kSynthLfeChannel) {
+        double plain = 0.0, shaped = 0.0;
+        for (int i = 0; i < bands_.edges[0]; ++i) {
+            const double e = double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
+            plain += e;
+            shaped += e * lfeShape_[i] * lfeShape_[i];
+        }
+        const double lift = shaped > 0.0 ? std::sqrt(std::min(kLfeLiftLimit, plain / shaped)) : 0.0;
+        for (int i = 0; i < bands_.edges[0]; ++i) binGain_[i] *= float(lfeShape_[i] * lift);
+    }
     for (int k = 0; k < kErbBins; ++k) {
         outRe_[k] = re_[base][k] * binGain_[k];
         outIm_[k] = im_[base][k] * binGain_[k];

@@ -57,6 +57,7 @@ private:
     float basePower_[kBaseCount][kCueBands] = {};
     float bandGains_[kSynthChannels][kCueBands] = {};
     float binGain_[kErbBins] = {};
+    float lfeShape_[kErbBins] = {};  // the LFE's bin weights within the lowest band
     float outRe_[kErbBins] = {}, outIm_[kErbBins] = {};
     float time_[kSynthBlock] = {};
     float tail_[kSynthChannels][kSynthHop] = {};
