@@ -72,14 +72,16 @@ void SynthesisCore::transformInput() {
 
 void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     float* tail = tail_[channel];
-    float* done = finished_[channel];
-    for (int n = 0; n < kFlat; ++n) done[n] = tail[n];
+    // Finished samples go straight into the caller's interleaved output.
+    float* done = channel < slots_ ? out_ + channel : scratch_;
+    const size_t stride = channel < slots_ ? size_t(stride_) : 1;
+    for (int n = 0; n < kFlat; ++n) done[size_t(n) * stride] = tail[n];
     if (windowed) {
-        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n] + block[n] * window_[n];
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n] + block[n] * window_[n];
         for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window_[kOverlap + n];
     } else {
-        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n];
-        for (int n = 0; n < kSynthHop; ++n) tail[n] = 0.0f;
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n];
+        std::memset(tail, 0, sizeof tail_[channel]);
     }
 }
 
@@ -127,6 +129,21 @@ void SynthesisCore::passChannel(int channel, bool carried) {
     overlapAdd(channel, time_, true);
 }
 
+void SynthesisCore::bandPowers() {
+    for (int base = 0; base < kBaseCount; ++base) {
+        const float* re = re_[base];
+        const float* im = im_[base];
+        for (int k = 0; k < kErbBins; ++k) binPower_[k] = re[k] * re[k] + im[k] * im[k];
+        int k = 0;
+        for (int b = 0; b < kCueBands; ++b) {
+            const int last = bands_.edges[b], first = k;
+            float acc = 0.0f;
+            for (; k < last; ++k) acc += binPower_[k];
+            basePower_[base][b] = acc / float(last - first);
+        }
+    }
+}
+
 void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
                             int32_t outputChannels) {
     const int32_t channels = std::clamp(inputChannels, 1, 2);
@@ -136,29 +153,19 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
         const int from = std::min(c, channels - 1);
         for (int n = 0; n < kSynthHop; ++n) h[kOverlap + n] = in[n * channels + from];
     }
-    transformInput();
+    out_ = out;
+    stride_ = outputChannels;
+    slots_ = std::min<int32_t>(outputChannels, kSynthChannels);
     if (cues != nullptr) {
-        int k = 0;
-        for (int b = 0; b < kCueBands; ++b) {
-            const int last = bands_.edges[b], first = k;
-            for (int base = 0; base < kBaseCount; ++base) {
-                double acc = 0.0;
-                for (int i = first; i < last; ++i) acc += double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
-                basePower_[base][b] = float(acc / (last - first));
-            }
-            k = last;
-        }
+        transformInput();
+        bandPowers();
         gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
         for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
     } else {
         for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
     }
-    const int32_t slots = std::min<int32_t>(outputChannels, kSynthChannels);
-    for (int n = 0; n < kSynthHop; ++n) {
-        float* frame = out + size_t(n) * size_t(outputChannels);
-        for (int c = 0; c < slots; ++c) frame[c] = finished_[c][n];
-        for (int c = slots; c < outputChannels; ++c) frame[c] = 0.0f;
-    }
+    for (int c = slots_; c < outputChannels; ++c)
+        for (int n = 0; n < kSynthHop; ++n) out[size_t(n) * size_t(outputChannels) + size_t(c)] = 0.0f;
 }
 
 }  // namespace velmora

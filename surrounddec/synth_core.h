@@ -40,6 +40,7 @@ public:
 
 private:
     void transformInput();
+    void bandPowers();
     void synthesiseChannel(int channel, const float* gains);
     void passChannel(int channel, bool carried);
     void overlapAdd(int channel, const float* block, bool windowed);
@@ -61,7 +62,10 @@ private:
     float outRe_[kErbBins] = {}, outIm_[kErbBins] = {};
     float time_[kSynthBlock] = {};
     float tail_[kSynthChannels][kSynthHop] = {};
-    float finished_[kSynthChannels][kSynthHop] = {};
+    float binPower_[kErbBins] = {};
+    float scratch_[kSynthHop] = {};  // finished samples of a channel the caller has no slot for
+    float* out_ = nullptr;           // this granule's interleaved output
+    int32_t stride_ = 0, slots_ = 0;
 };
 
 }  // namespace velmora
