@@ -281,6 +281,29 @@ TEST(SpatialSynth, LfeStaysBelowItsCutOff) {
     EXPECT_NEAR(ratio, 0.0, 2.5);
 }
 
+// A source panned to one side leaves the down-mix lopsided: the quiet side's base is far below
+// the common power of both sides, and the channels built on it still come back at their cues.
+TEST(SpatialSynth, QuietSideOfALopsidedDownmixKeepsItsLevel) {
+    vtest::Audio a = vtest::makeSilence(44100, 2, 12 * kFrame);
+    vtest::addNoise(a, 0, 0.02, 41);  // L side 20 dB below the R side
+    vtest::addNoise(a, 1, 0.2, 42);
+    CueSet cues = cueSet(0);          // C, LFE, Ls, Rs 24 dB below L ...
+    for (int b = 0; b < kCueBands; ++b) cues.fine[0][b] = 15;  // ... and R 21 dB above it
+    SpatialSynthesiser s(kSlots);
+    ASSERT_TRUE(s.configure(44100, 2));
+    const std::vector<uint8_t> packet = packetFor(cues, cues);
+    std::vector<float> out(kFrame * kSlots);
+    double left = 0.0, right = 0.0;
+    for (uint32_t f = 0; f < 12; ++f) {
+        ASSERT_TRUE(s.process(a.samples.data() + f * kFrame * 2, kFrame, 2, packet.data(), uint32_t(packet.size()),
+                              out.data(), uint32_t(out.size()), kSynthModeSurround, false, false));
+        if (f < 2) continue;
+        for (uint32_t n = 0; n < kFrame; ++n) left += double(out[n * kSlots]) * out[n * kSlots];
+        for (uint32_t n = 0; n < kFrame; ++n) right += double(out[n * kSlots + 1]) * out[n * kSlots + 1];
+    }
+    EXPECT_NEAR(10.0 * std::log10(right / left), 21.0, 1.5);
+}
+
 // Level cues come back as the channels' relative levels: each channel in turn 12 dB above all
 // the others (channel 0, L, by lowering all the others).
 TEST(SpatialSynth, TransmittedLevelsComeBackAsChannelLevels) {
