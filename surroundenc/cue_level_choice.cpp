@@ -54,6 +54,19 @@ double cost(const Problem& p, const double* x, const double* linear) {
     return j;
 }
 
+// The two grids the packet carries, in dB and as power ratios.
+struct LevelGrid {
+    int levels = 0;
+    double db[kMaxLevels] = {}, linear[kMaxLevels] = {};
+    explicit LevelGrid(int stepDb) : levels(2 * int(kRangeDb) / stepDb + 1) {
+        for (int i = 0; i < levels; ++i) {
+            db[i] = double(stepDb * i) - kRangeDb;
+            linear[i] = std::pow(10.0, db[i] / 10.0);
+        }
+    }
+};
+const LevelGrid kFineGrid(3), kCoarseGrid(6);
+
 }  // namespace
 
 void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
@@ -83,11 +96,9 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
     for (int c = 1; c < kCueChannels; ++c)
         p.difference[c] = std::clamp(p.level[c] - p.level[0], -kRangeDb, kRangeDb);
 
-    double grid[kMaxLevels], gridLinear[kMaxLevels];
-    for (int i = 0; i < levels; ++i) {
-        grid[i] = double(stepDb * (i - centre));
-        gridLinear[i] = std::pow(10.0, grid[i] / 10.0);
-    }
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const double* grid = table.db;
+    const double* gridLinear = table.linear;
     // Start from the reference held at most kStartReferenceDb below the loudest channel.
     const double reference = std::max(p.level[0], loudestDb - kStartReferenceDb);
     int index[kCueChannels] = {centre};

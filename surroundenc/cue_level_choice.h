@@ -21,7 +21,7 @@ struct BandLevelChoice {
 
 // powers[c]: band power of each of the six channels (L R C LFE Ls Rs); withLfe: the LFE takes
 // part in this band; activity[c]: the decoder's activity state of each channel for this frame
-// (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid). Writes the index of
+// (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid), nothing else. Writes the index of
 // each of the five pairs R C LFE Ls Rs against L (centre = 24 / stepDb); the LFE's index is the
 // lowest one when it takes no part.
 void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
