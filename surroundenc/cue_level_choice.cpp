@@ -109,8 +109,15 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
         x[c] = grid[index[c]];
         linear[c] = gridLinear[index[c]];
     }
-    double best = cost(p, x, linear);
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    // With L audible, at full activity like every audible channel, and every audible channel
+    // within the range of it, the levels against L rebuild both the levels and the differences:
+    // nothing to trade, the rounded differences stand.
+    bool conflict = !p.audible[0];
+    for (int c = 0; c < kCueChannels && !conflict; ++c)
+        if (p.audible[c])
+            conflict = activity[c] < 1.0f || std::fabs(p.level[c] - p.level[0]) > kRangeDb;
+    double best = conflict ? cost(p, x, linear) : 0.0;
+    for (int pass = 0; conflict && pass < kMaxPasses; ++pass) {
         bool moved = false;
         for (int c = 1; c < kCueChannels; ++c) {
             if (!p.audible[c]) continue;
