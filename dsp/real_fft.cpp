@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -15,6 +18,38 @@ typedef float V4 __attribute__((vector_size(16)));
         const V4 stored_ = (v);           \
         std::memcpy((p), &stored_, sizeof(V4)); \
     } while (0)
+#define VELMORA_REVERSE4(v) (V4{(v)[3], (v)[2], (v)[1], (v)[0]})
+
+// Even and odd elements of eight consecutive floats (lo, hi); rows to columns of a 4 x 4 block.
+#if defined(__SSE__)
+#define VELMORA_DEINTERLEAVE4(even, odd, lo, hi)                                       \
+    do {                                                                                  \
+        const __m128 l_ = (__m128)(lo), h_ = (__m128)(hi);                                \
+        (even) = (V4)_mm_shuffle_ps(l_, h_, _MM_SHUFFLE(2, 0, 2, 0));                    \
+        (odd) = (V4)_mm_shuffle_ps(l_, h_, _MM_SHUFFLE(3, 1, 3, 1));                     \
+    } while (0)
+#define VELMORA_TRANSPOSE4(a, b, c, d)                                                    \
+    do {                                                                                  \
+        __m128 a_ = (__m128)(a), b_ = (__m128)(b), c_ = (__m128)(c), d_ = (__m128)(d);   \
+        _MM_TRANSPOSE4_PS(a_, b_, c_, d_);                                                \
+        (a) = (V4)a_, (b) = (V4)b_, (c) = (V4)c_, (d) = (V4)d_;                           \
+    } while (0)
+#else
+#define VELMORA_DEINTERLEAVE4(even, odd, lo, hi)                      \
+    do {                                                                 \
+        const V4 l_ = (lo), h_ = (hi);                                   \
+        (even) = V4{l_[0], l_[2], h_[0], h_[2]};                        \
+        (odd) = V4{l_[1], l_[3], h_[1], h_[3]};                         \
+    } while (0)
+#define VELMORA_TRANSPOSE4(a, b, c, d)                                  \
+    do {                                                                 \
+        const V4 a_ = (a), b_ = (b), c_ = (c), d_ = (d);                 \
+        (a) = V4{a_[0], b_[0], c_[0], d_[0]};                            \
+        (b) = V4{a_[1], b_[1], c_[1], d_[1]};                            \
+        (c) = V4{a_[2], b_[2], c_[2], d_[2]};                            \
+        (d) = V4{a_[3], b_[3], c_[3], d_[3]};                            \
+    } while (0)
+#endif
 }  // namespace
 
 RealFft1024::RealFft1024() {
@@ -38,25 +73,55 @@ RealFft1024::RealFft1024() {
     }
 }
 
+// The first two radix-2 stages, which need no multiplications, fused with the bit-reversed
+// reading of the input. Positions q ... q + 3 (q = bitrev(r), r < 128) take the input's points
+// r, r + 256, r + 128 and r + 384, so four neighbouring r are four lanes of natural-order loads;
+// a 4 x 4 transpose turns the lanes' results into the four groups of four positions.
+// Stride 2 reads interleaved (re, im) pairs (re == time, im == time + 1); Conjugate negates the
+// imaginary parts on the way.
+template <int Stride, bool Conjugate>
+void RealFft1024::firstStages(const float* re, const float* im) {
+    float* __restrict zr = zr_.data();
+    float* __restrict zi = zi_.data();
+    const uint16_t* reversed = bitReverse_.data();
+    for (int r = 0; r < kHalf / 4; r += 4) {
+        V4 xr[4], xi[4];
+        constexpr int kOffset[4] = {0, 256, 128, 384};
+        for (int p = 0; p < 4; ++p) {
+            if (Stride == 1) {
+                VELMORA_LOAD4(xr[p], re + r + kOffset[p]);
+                VELMORA_LOAD4(xi[p], im + r + kOffset[p]);
+            } else {
+                V4 lo, hi;
+                VELMORA_LOAD4(lo, re + 2 * (r + kOffset[p]));
+                VELMORA_LOAD4(hi, re + 2 * (r + kOffset[p]) + 4);
+                VELMORA_DEINTERLEAVE4(xr[p], xi[p], lo, hi);
+            }
+            if (Conjugate) xi[p] = -xi[p];
+        }
+        const V4 ar = xr[0] + xr[1], ai = xi[0] + xi[1];
+        const V4 br = xr[0] - xr[1], bi = xi[0] - xi[1];
+        const V4 cr = xr[2] + xr[3], ci = xi[2] + xi[3];
+        const V4 dr = xr[2] - xr[3], di = xi[2] - xi[3];
+        // Positions q, q + 1, q + 2, q + 3: a + c, b - i d, a - c, b + i d.
+        V4 o0r = ar + cr, o1r = br + di, o2r = ar - cr, o3r = br - di;
+        V4 o0i = ai + ci, o1i = bi - dr, o2i = ai - ci, o3i = bi + dr;
+        VELMORA_TRANSPOSE4(o0r, o1r, o2r, o3r);
+        VELMORA_TRANSPOSE4(o0i, o1i, o2i, o3i);
+        VELMORA_STORE4(zr + reversed[r], o0r);
+        VELMORA_STORE4(zr + reversed[r + 1], o1r);
+        VELMORA_STORE4(zr + reversed[r + 2], o2r);
+        VELMORA_STORE4(zr + reversed[r + 3], o3r);
+        VELMORA_STORE4(zi + reversed[r], o0i);
+        VELMORA_STORE4(zi + reversed[r + 1], o1i);
+        VELMORA_STORE4(zi + reversed[r + 2], o2i);
+        VELMORA_STORE4(zi + reversed[r + 3], o3i);
+    }
+}
+
 void RealFft1024::complexForward() {
     float* __restrict re = zr_.data();
     float* __restrict im = zi_.data();
-    // Stages of span 2 and 4 need no multiplications.
-    for (int i = 0; i < kHalf; i += 4) {
-        float ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
-        float br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
-        float cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
-        float dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
-        re[i] = ar + cr;
-        im[i] = ai + ci;
-        re[i + 2] = ar - cr;
-        im[i + 2] = ai - ci;
-        // d times -i
-        re[i + 1] = br + di;
-        im[i + 1] = bi - dr;
-        re[i + 3] = br - di;
-        im[i + 3] = bi + dr;
-    }
     // Two radix-2 stages (half-spans h and 2h) per pass over the data: half the memory traffic.
     // Four butterflies at a time; GCC lowers the vectors to scalar code where SSE is absent.
     int h = 4;
@@ -140,63 +205,90 @@ void RealFft1024::complexForward() {
 
 void RealFft1024::forward(const float* time, float* re, float* im) {
     // Even samples as real part, odd samples as imaginary part of a 512-point complex signal.
-    for (int n = 0; n < kHalf; ++n) {
-        size_t r = bitReverse_[size_t(n)];
-        zr_[r] = time[2 * n];
-        zi_[r] = time[2 * n + 1];
-    }
+    firstStages<2, false>(time, time + 1);
     complexForward();
-    re[0] = zr_[0] + zi_[0];
+    const float* zr = zr_.data();
+    const float* zi = zi_.data();
+    re[0] = zr[0] + zi[0];
     im[0] = 0.0f;
-    re[kHalf] = zr_[0] - zi_[0];
+    re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0f;
-    for (int k = 1; k <= kHalf / 2; ++k) {
-        int m = kHalf - k;
+    // Bins k and m = 512 - k together, four of each at a time: k = k0 ... k0 + 3 ascending,
+    // m = m0 + 3 ... m0 descending (m0 = 509 - k0), so the m side is read and written reversed.
+    const V4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (int k0 = 1; k0 <= kHalf / 2; k0 += 4) {
+        const int m0 = kHalf - k0 - 3;
+        V4 zkr, zki, zmr, zmi, c, s;
+        VELMORA_LOAD4(zkr, zr + k0);
+        VELMORA_LOAD4(zki, zi + k0);
+        VELMORA_LOAD4(zmr, zr + m0);
+        VELMORA_LOAD4(zmi, zi + m0);
+        VELMORA_LOAD4(c, splitCos_.data() + k0);
+        VELMORA_LOAD4(s, splitSin_.data() + k0);
+        zmr = VELMORA_REVERSE4(zmr);
+        zmi = VELMORA_REVERSE4(zmi);
         // Even part E = (Z[k] + conj Z[m]) / 2, odd part O = (Z[k] - conj Z[m]) / (2i).
-        float er = 0.5f * (zr_[size_t(k)] + zr_[size_t(m)]);
-        float ei = 0.5f * (zi_[size_t(k)] - zi_[size_t(m)]);
-        float orr = 0.5f * (zi_[size_t(k)] + zi_[size_t(m)]);
-        float oi = -0.5f * (zr_[size_t(k)] - zr_[size_t(m)]);
-        float c = splitCos_[size_t(k)], s = splitSin_[size_t(k)];
-        float tr = orr * c - oi * s;
-        float ti = orr * s + oi * c;
-        re[k] = er + tr;
-        im[k] = ei + ti;
+        const V4 er = half * (zkr + zmr), ei = half * (zki - zmi);
+        const V4 orr = half * (zki + zmi), oi = half * (zmr - zkr);
+        const V4 tr = orr * c - oi * s, ti = orr * s + oi * c;
+        VELMORA_STORE4(re + k0, er + tr);
+        VELMORA_STORE4(im + k0, ei + ti);
         // X[512 - k] = conj(E) - conj(W^k O) by the symmetry of E and O.
-        re[m] = er - tr;
-        im[m] = ti - ei;
+        VELMORA_STORE4(re + m0, VELMORA_REVERSE4(er - tr));
+        VELMORA_STORE4(im + m0, VELMORA_REVERSE4(ti - ei));
     }
 }
 
 void RealFft1024::inverse(const float* re, const float* im, float* time) {
     // Z[k] = E[k] + i O[k] with E = (X[k] + conj X[512-k]) / 2, O = (X[k] - conj X[512-k]) W^-k / 2;
-    // the inverse complex transform is done as a forward one on the conjugate.
-    for (int k = 0; k <= kHalf / 2; ++k) {
-        int m = kHalf - k;
-        float xr = re[k], xi = (k == 0) ? 0.0f : im[k];
-        float yr = re[m], yi = (m == kHalf) ? 0.0f : im[m];
-        float er = 0.5f * (xr + yr), ei = 0.5f * (xi - yi);
-        float dr = 0.5f * (xr - yr), di = 0.5f * (xi + yi);
-        float c = splitCos_[size_t(k)], s = -splitSin_[size_t(k)];
-        float orr = dr * c - di * s;
-        float oi = dr * s + di * c;
-        // Z[k] = E + iO; Z[m] = conj(E) + i conj(-O)... written for both ends of the pair.
-        float zkr = er - oi, zki = ei + orr;
-        float zmr = er + oi, zmi = orr - ei;
-        size_t rk = bitReverse_[size_t(k)];
-        zr_[rk] = zkr;
-        zi_[rk] = -zki;
-        if (m != k && m < kHalf) {
-            size_t rm = bitReverse_[size_t(m)];
-            zr_[rm] = zmr;
-            zi_[rm] = -zmi;
-        }
+    // the inverse complex transform is done as a forward one on the conjugate, whose imaginary
+    // parts the first stages negate as they read them.
+    float* __restrict wr = wr_.data();
+    float* __restrict wi = wi_.data();
+    {
+        const float xr = re[0], yr = re[kHalf];
+        const float er = 0.5f * (xr + yr), dr = 0.5f * (xr - yr);
+        // k = 0: O = dr (W^0 = 1), Z[0] = E + i O.
+        wr[0] = er;
+        wi[0] = dr;
     }
+    const V4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (int k0 = 1; k0 <= kHalf / 2; k0 += 4) {
+        const int m0 = kHalf - k0 - 3;
+        V4 xr, xi, yr, yi, c, s;
+        VELMORA_LOAD4(xr, re + k0);
+        VELMORA_LOAD4(xi, im + k0);
+        VELMORA_LOAD4(yr, re + m0);
+        VELMORA_LOAD4(yi, im + m0);
+        VELMORA_LOAD4(c, splitCos_.data() + k0);
+        VELMORA_LOAD4(s, splitSin_.data() + k0);
+        yr = VELMORA_REVERSE4(yr);
+        yi = VELMORA_REVERSE4(yi);
+        const V4 er = half * (xr + yr), ei = half * (xi - yi);
+        const V4 dr = half * (xr - yr), di = half * (xi + yi);
+        // O = D W^-k: cos and -sin of the forward twiddle.
+        const V4 orr = dr * c + di * s, oi = di * c - dr * s;
+        // Z[k] = E + iO; Z[m] = conj(E) + i conj(O). Bin 256 pairs with itself: its k form wins.
+        VELMORA_STORE4(wr + m0, VELMORA_REVERSE4(er + oi));
+        VELMORA_STORE4(wi + m0, VELMORA_REVERSE4(orr - ei));
+        VELMORA_STORE4(wr + k0, er - oi);
+        VELMORA_STORE4(wi + k0, ei + orr);
+    }
+    firstStages<1, true>(wr, wi);
     complexForward();
     const float scale = 1.0f / float(kHalf);
-    for (int n = 0; n < kHalf; ++n) {
-        time[2 * n] = zr_[size_t(n)] * scale;
-        time[2 * n + 1] = -zi_[size_t(n)] * scale;
+    const float* zr = zr_.data();
+    const float* zi = zi_.data();
+    const V4 positive = {scale, scale, scale, scale}, negative = -positive;
+    for (int n = 0; n < kHalf; n += 4) {
+        V4 a, b;
+        VELMORA_LOAD4(a, zr + n);
+        VELMORA_LOAD4(b, zi + n);
+        a *= positive;
+        b *= negative;
+        const V4 lo = {a[0], b[0], a[1], b[1]}, hi = {a[2], b[2], a[3], b[3]};
+        VELMORA_STORE4(time + 2 * n, lo);
+        VELMORA_STORE4(time + 2 * n + 4, hi);
     }
 }
 

@@ -19,17 +19,22 @@ public:
 
 private:
     static constexpr int kHalf = kSize / 2;  // complex transform length
-    void complexForward();                   // in place on zr_/zi_, natural order in and out
+    // Bit-reversed reading of (re, im) with the first two stages into zr_/zi_.
+    template <int Stride, bool Conjugate>
+    void firstStages(const float* re, const float* im);
+    void complexForward();  // the remaining stages in place on zr_/zi_, natural order out
 
     std::array<uint16_t, kHalf> bitReverse_{};
     // Per-stage twiddles laid out contiguously (stage with half-span h starts at index h).
     std::array<float, kHalf> stageCos_{};
     std::array<float, kHalf> stageSin_{};
     // e^{-2 pi i k / 1024} for the real-signal split, k = 0 ... 256.
-    std::array<float, kHalf / 2 + 1> splitCos_{};
-    std::array<float, kHalf / 2 + 1> splitSin_{};
+    std::array<float, kHalf / 2 + 4> splitCos_{};  // padded: read four at a time
+    std::array<float, kHalf / 2 + 4> splitSin_{};
     alignas(32) std::array<float, kHalf> zr_{};
     alignas(32) std::array<float, kHalf> zi_{};
+    alignas(32) std::array<float, kHalf> wr_{};  // the inverse's input in natural order
+    alignas(32) std::array<float, kHalf> wi_{};
 };
 
 }  // namespace velmora

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kOverlap = kSynthBlock - kSynthHop;  // 448
 constexpr int kFlat = kSynthHop - kOverlap;        // 128
+// An LFE channel carries 120 Hz and below: within its one band the decoded LFE follows a
+// cos^2 low-pass, -6 dB at 120 Hz, instead of the down-mix's own spectrum, whose energy near the
+// band's upper edge (200 Hz) would otherwise leak into the bands above.
+constexpr double kLfePassHz = 80.0, kLfeStopHz = 160.0;
+// The band's power is kept; a base with little energy below 120 Hz is lifted by 10 dB at most.
+constexpr double kLfeLiftLimit = 10.0;  // power ratio
 
 }  // namespace
 
@@ -20,6 +26,12 @@ bool SynthesisCore::setup(int32_t sampleRate) {
     ready_ = false;
     if (!makeCueBands(sampleRate, bands_) || bands_.count != kCueBands) return false;
     makeTaperWindow(window_);
+    for (int k = 0; k < bands_.edges[0]; ++k) {
+        const double hz = double(k) * sampleRate / kSynthBlock;
+        const double t = std::clamp((hz - kLfePassHz) / (kLfeStopHz - kLfePassHz), 0.0, 1.0);
+        const double c = std::cos(0.5 * 3.14159265358979323846 * t);
+        lfeShape_[k] = float(c * c);
+    }
     gains_.setup(sampleRate);
     reset();
     ready_ = true;
@@ -60,14 +72,16 @@ void SynthesisCore::transformInput() {
 
 void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     float* tail = tail_[channel];
-    float* done = finished_[channel];
-    for (int n = 0; n < kFlat; ++n) done[n] = tail[n];
+    // Finished samples go straight into the caller's interleaved output.
+    float* done = channel < slots_ ? out_ + channel : scratch_;
+    const size_t stride = channel < slots_ ? size_t(stride_) : 1;
+    for (int n = 0; n < kFlat; ++n) done[size_t(n) * stride] = tail[n];
     if (windowed) {
-        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n] + block[n] * window_[n];
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n] + block[n] * window_[n];
         for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window_[kOverlap + n];
     } else {
-        for (int n = 0; n < kOverlap; ++n) done[kFlat + n] = tail[kFlat + n];
-        for (int n = 0; n < kSynthHop; ++n) tail[n] = 0.0f;
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n];
+        std::memset(tail, 0, sizeof tail_[channel]);
     }
 }
 
@@ -80,13 +94,23 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
     }
     // Each band's gain holds over exactly the bins the encoder measured it on: spreading it
     // over the neighbouring bands (windows twice a band wide) moves level between bands whose
-    // gains differ, and measured that way the level differences came out 0.1 to 0.3 dB RMS
-    // further from the original. The LFE gain stops at the first band edge, above which the
-    // encoder removed the LFE before it measured anything.
+    // gains differ, and measured that way the level differences came out 0.24 dB RMS further
+    // from the original on nine varied files (0.1 to 0.35 per file). The LFE gain stops at the
+    // first band edge, above which the encoder removed the LFE before it measured anything.
     int k = 0;
     for (int b = 0; b < kCueBands; ++b)
         for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
     const int base = kBaseOfChannel[channel];
+    if (channel == kSynthLfeChannel) {
+        double plain = 0.0, shaped = 0.0;
+        for (int i = 0; i < bands_.edges[0]; ++i) {
+            const double e = double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
+            plain += e;
+            shaped += e * lfeShape_[i] * lfeShape_[i];
+        }
+        const double lift = shaped > 0.0 ? std::sqrt(std::min(kLfeLiftLimit, plain / shaped)) : 0.0;
+        for (int i = 0; i < bands_.edges[0]; ++i) binGain_[i] *= float(lfeShape_[i] * lift);
+    }
     for (int k = 0; k < kErbBins; ++k) {
         outRe_[k] = re_[base][k] * binGain_[k];
         outIm_[k] = im_[base][k] * binGain_[k];
@@ -105,6 +129,21 @@ void SynthesisCore::passChannel(int channel, bool carried) {
     overlapAdd(channel, time_, true);
 }
 
+void SynthesisCore::bandPowers() {
+    for (int base = 0; base < kBaseCount; ++base) {
+        const float* re = re_[base];
+        const float* im = im_[base];
+        for (int k = 0; k < kErbBins; ++k) binPower_[k] = re[k] * re[k] + im[k] * im[k];
+        int k = 0;
+        for (int b = 0; b < kCueBands; ++b) {
+            const int last = bands_.edges[b], first = k;
+            float acc = 0.0f;
+            for (; k < last; ++k) acc += binPower_[k];
+            basePower_[base][b] = acc / float(last - first);
+        }
+    }
+}
+
 void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
                             int32_t outputChannels) {
     const int32_t channels = std::clamp(inputChannels, 1, 2);
@@ -114,29 +153,19 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
         const int from = std::min(c, channels - 1);
         for (int n = 0; n < kSynthHop; ++n) h[kOverlap + n] = in[n * channels + from];
     }
-    transformInput();
+    out_ = out;
+    stride_ = outputChannels;
+    slots_ = std::min<int32_t>(outputChannels, kSynthChannels);
     if (cues != nullptr) {
-        int k = 0;
-        for (int b = 0; b < kCueBands; ++b) {
-            const int last = bands_.edges[b], first = k;
-            for (int base = 0; base < kBaseCount; ++base) {
-                double acc = 0.0;
-                for (int i = first; i < last; ++i) acc += double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
-                basePower_[base][b] = float(acc / (last - first));
-            }
-            k = last;
-        }
+        transformInput();
+        bandPowers();
         gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
         for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
     } else {
         for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
     }
-    const int32_t slots = std::min<int32_t>(outputChannels, kSynthChannels);
-    for (int n = 0; n < kSynthHop; ++n) {
-        float* frame = out + size_t(n) * size_t(outputChannels);
-        for (int c = 0; c < slots; ++c) frame[c] = finished_[c][n];
-        for (int c = slots; c < outputChannels; ++c) frame[c] = 0.0f;
-    }
+    for (int c = slots_; c < outputChannels; ++c)
+        for (int n = 0; n < kSynthHop; ++n) out[size_t(n) * size_t(outputChannels) + size_t(c)] = 0.0f;
 }
 
 }  // namespace velmora

@@ -40,6 +40,7 @@ public:
 
 private:
     void transformInput();
+    void bandPowers();
     void synthesiseChannel(int channel, const float* gains);
     void passChannel(int channel, bool carried);
     void overlapAdd(int channel, const float* block, bool windowed);
@@ -57,10 +58,14 @@ private:
     float basePower_[kBaseCount][kCueBands] = {};
     float bandGains_[kSynthChannels][kCueBands] = {};
     float binGain_[kErbBins] = {};
+    float lfeShape_[kErbBins] = {};  // the LFE's bin weights within the lowest band
     float outRe_[kErbBins] = {}, outIm_[kErbBins] = {};
     float time_[kSynthBlock] = {};
     float tail_[kSynthChannels][kSynthHop] = {};
-    float finished_[kSynthChannels][kSynthHop] = {};
+    float binPower_[kErbBins] = {};
+    float scratch_[kSynthHop] = {};  // finished samples of a channel the caller has no slot for
+    float* out_ = nullptr;           // this granule's interleaved output
+    int32_t stride_ = 0, slots_ = 0;
 };
 
 }  // namespace velmora

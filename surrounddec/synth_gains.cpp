@@ -16,7 +16,12 @@ constexpr float kActivityOff = 0.001f;
 // The down-mix carries L, R, Ls and Rs at 0.63 (C and LFE at 0.44 in both sides, about the same
 // power): (P_left + P_right) / 0.63^2 is the power of the six original channels together.
 constexpr double kDownmixPowerToTotal = 1.0 / (0.63 * 0.63);
-constexpr double kBaseBoostLimit = 3.1622777;  // +10 dB at most for a weak base spectrum
+// A weak base spectrum is lifted by 20 dB at most. The common power is the mean of both sides of
+// the down-mix, so a source panned to one side leaves the other side's base legitimately 10 to 20
+// dB below it: a 10 dB limit left the channels of that side too quiet (measured on moving and
+// panned sources: level differences 0.15 dB RMS further from the original on average, 1.0 dB on
+// fly-bys); beyond 20 dB a base holds little but coding noise and nothing more was gained.
+constexpr double kBaseBoostLimit = 10.0;
 constexpr double kTinyPower = 1e-10;
 const float kSqrtChannels = std::sqrt(float(kSynthChannels));
 

@@ -59,14 +59,8 @@ struct AnalyzerState {
 };
 
 void quantise(const CueFrame& in, const uint8_t* activity, CueSet& out) {
-    for (int p = 0; p < kCueLevelPairs; ++p)
-        for (int b = 0; b < cueBandsOfPair(p); ++b) {
-            // x within +-24 dB, so the floor arguments are non-negative.
-            const double raw = double(in.icld[p][b]);
-            const double x = std::isnan(raw) ? 0.0 : std::clamp(raw, -24.0, 24.0);
-            out.fine[p][b] = uint8_t(std::clamp(int(std::floor(x * 16.0 / 48.0 + 8.0 + 0.5)), 0, kFineLevels - 1));
-            out.coarse[p][b] = uint8_t(std::clamp(int(std::floor(x * 8.0 / 48.0 + 4.0 + 0.5)), 0, kCoarseLevels - 1));
-        }
+    std::memcpy(out.fine, in.fine, sizeof out.fine);
+    std::memcpy(out.coarse, in.coarse, sizeof out.coarse);
     for (int b = 0; b < kCueBands; ++b) {
         const double raw = double(in.icc[b]);
         const double c = std::isnan(raw) ? 1.0 : std::clamp(raw, 0.0, 1.0);

@@ -12,7 +12,10 @@ constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurr
 constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
-constexpr double kReferenceFloorDb = 27.0;
+constexpr int kFineStepDb = 3, kCoarseStepDb = 6;
+// The decoder's activity fade: 0.7 per 576-sample frame at 44100 Hz, off at 0.001.
+constexpr double kActivityTimeConstant = 0.01865;
+constexpr float kActivityOff = 0.001f;
 constexpr float kSmoothedStart = 1e-10f;
 constexpr double kTimeConstantSeconds = 0.05;
 
@@ -36,6 +39,8 @@ bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
     bands_ = cueBands;
     // The share of one 576-sample frame in a 50 ms time constant.
     alpha_ = float(576.0 / (kTimeConstantSeconds * sampleRate));
+    activityKeep_ = float(576.0 / (kActivityTimeConstant * sampleRate));
+    std::fill(std::begin(decoderActivity_), std::end(decoderActivity_), 0.0f);
     for (int p = 0; p < 2; ++p) {
         std::fill(std::begin(s1_[p]), std::end(s1_[p]), kSmoothedStart);
         std::fill(std::begin(s2_[p]), std::end(s2_[p]), kSmoothedStart);
@@ -56,36 +61,37 @@ void CueEstimator::analyse(const float* const re[kCueChannels], const float* con
 }
 
 void CueEstimator::levels(const uint8_t* activeFromSamples) {
+    // Activity first: the flags of this frame decide how the decoder fades each channel, and the
+    // level choice below allows for it.
     bool quiet[kCueChannels] = {};
     for (int b = 0; b < kCueBands; ++b) {
-        double p[kCueChannels];
         double loudest = 0.0;
-        for (int c = 0; c < kCueChannels; ++c) {
-            p[c] = frame_.power[c][b];
-            loudest = std::max(loudest, p[c]);
-        }
-        for (int c = 0; c < kCueChannels; ++c) {
-            if (c == kLfe && b > 0) {
-                p[c] = kTiny;  // the LFE carries band 0 only
-                continue;
-            }
-            if (loudest != 0.0 && p[c] < loudest * kQuietRatio) quiet[c] = true;
-        }
-        // Every level is sent against L, within +-24 dB. Only the reference is held up, to
-        // kReferenceFloorDb below the loudest channel: a quiet L then still leaves the other
-        // channels their own levels (down to 24 dB below it) instead of lifting them all to one
-        // floor, and a loud channel more than 24 dB above it is clipped by at most 3 dB. Measured
-        // on varied six-channel material this keeps both the channels' levels and their
-        // differences against L closer to the original than a floor 24 dB below the loudest
-        // for every channel.
-        const double reference =
-            std::max({p[kLeft], loudest * std::pow(10.0, -kReferenceFloorDb / 10.0), kTiny});
+        for (int c = 0; c < kCueChannels; ++c)
+            if (!(c == kLfe && b > 0)) loudest = std::max(loudest, double(frame_.power[c][b]));
+        for (int c = 0; c < kCueChannels; ++c)
+            if (!(c == kLfe && b > 0) && loudest != 0.0 && frame_.power[c][b] < loudest * kQuietRatio) quiet[c] = true;
+    }
+    for (int c = 0; c < kCueChannels; ++c) {
+        active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
+        // The decoder's state: on at once with its flag, then falling by activityKeep_ per frame.
+        decoderActivity_[c] = active_[c] ? 1.0f : activityKeep_ * decoderActivity_[c];
+        if (decoderActivity_[c] <= kActivityOff) decoderActivity_[c] = 0.0f;
+    }
+    for (int b = 0; b < kCueBands; ++b) {
+        double p[kCueChannels];
+        for (int c = 0; c < kCueChannels; ++c) p[c] = (c == kLfe && b > 0) ? 0.0 : frame_.power[c][b];
         for (int q = 0; q < kCueLevelPairs; ++q) {
-            const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / reference);
+            const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / std::max(p[kLeft], kTiny));
             frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));
         }
+        uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
+        chooseBandLevels(p, b == 0, decoderActivity_, kFineStepDb, rule_, fine);
+        chooseBandLevels(p, b == 0, decoderActivity_, kCoarseStepDb, rule_, coarse);
+        for (int q = 0; q < kCueLevelPairs; ++q) {
+            frame_.fine[q][b] = fine[q];
+            frame_.coarse[q][b] = coarse[q];
+        }
     }
-    for (int c = 0; c < kCueChannels; ++c) active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {

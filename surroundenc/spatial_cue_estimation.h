@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "cue_level_choice.h"
 #include "cue_types.h"
 #include "erb_partition.h"
 
@@ -14,8 +15,11 @@ void bandPowers(const float* re, const float* im, const ErbPartition& bands, flo
 
 struct CueFrame {
     float power[kCueChannels][kCueBands] = {};  // band powers as measured
-    float icld[kCueLevelPairs][kCueBands] = {}; // dB within +-24
+    float icld[kCueLevelPairs][kCueBands] = {}; // measured level against L, dB within +-24
     float icc[kCueBands] = {};                  // merged coherence within 0 ... 1
+    // The levels to send, chosen on the 17-level and on the 9-level grid (see chooseLevels).
+    uint8_t fine[kCueLevelPairs][kCueBands] = {};
+    uint8_t coarse[kCueLevelPairs][kCueBands] = {};
 };
 
 class CueEstimator {
@@ -34,9 +38,12 @@ private:
     void coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]);
 
     ErbPartition bands_;
+    BandLevelChoice rule_;
     float alpha_ = 0.0f;
     CueFrame frame_;
     uint8_t active_[kCueChannels] = {};
+    float activityKeep_ = 0.0f;
+    float decoderActivity_[kCueChannels] = {};
     // Per coherence pair: smoothed auto-powers and cross-power (real, imaginary) per bin.
     float s1_[2][kErbBins], s2_[2][kErbBins], cr_[2][kErbBins], ci_[2][kErbBins];
     float pairIcc_[2][kCueBands] = {};

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Builds the six-channel test set for the decoder's spatial measurements (L R C LFE Ls Rs).
 
-    make_corpus.py OUT_DIR [--seconds 15] [--only NAME]
+    make_corpus.py OUT_DIR [--set tune|heldout|all] [--seconds 15] [--only NAME]
 
-Material: real recordings from Debian game-data packages (hedgewars-data, supertux-data, installed
-with apt-get when missing), speech from espeak-ng, noise. Files, each with its own rate and sample
-format:
+Material: real recordings from Debian game-data packages (hedgewars-data, supertux-data for the
+tuning set; wesnoth-1.16-music, freedroidrpg-data for the held-out set; installed with apt-get
+when missing), speech from espeak-ng, noise. Two halves: `tune` is what the cue writer and the
+synthesis are tuned on; `heldout` uses other recordings, voices and seeds and is only measured to
+report figures that were not fitted. Files, each with its own rate and sample format:
   ident44_pcm16    channel identification: each channel alone in turn (speech over pink noise;
                    the LFE a low rumble), then all together
   film48_pcm24     dialogue in C, a music bed in L/R, ambience in the surrounds, LFE rumble,
@@ -15,6 +17,10 @@ format:
   pan48_pcm16      a voice and a melody circling the room in opposite directions over a quiet bed
   music48_pcm24    another up-mixed recording at 48000 Hz
   jumps44_pcm24    noise bursts jumping between channels (abrupt on/off), a tone gliding round
+  dialogue44_pcm16 a conversation: voices in C, L, R and the surrounds in turn over room ambience
+  dense48_float    five different recordings, one per main channel (nothing shared between them)
+  flyby44_pcm24    game effects flying past front to back over a music bed
+The held-out half has one file of each kind on other recordings, voices, rates and formats.
 Nothing is committed: the audio is made here, from the packages, at run time.
 """
 import argparse
@@ -27,15 +33,20 @@ import tempfile
 import numpy as np
 
 HEDGEWARS = "/usr/share/games/hedgewars/Data/Music"
+HEDGEWARS_SOUNDS = "/usr/share/games/hedgewars/Data/Sounds"
 SUPERTUX = "/usr/share/games/supertux2/music"
+WESNOTH = "/usr/share/games/wesnoth/1.16/data/core/music"
+FREEDROID = "/usr/share/freedroidrpg/data/sound"
+PACKAGES = (("hedgewars-data", HEDGEWARS), ("supertux-data", SUPERTUX), ("wesnoth-1.16-music", WESNOTH),
+            ("freedroidrpg-data", FREEDROID))
 NAMES = ["left", "right", "centre", "low frequency", "left surround", "right surround"]
 # Speaker angles in degrees (0 = centre, positive to the right), order of the five main channels
 # around the room, and their channel indices.
 RING = [(0.0, 2), (30.0, 1), (110.0, 5), (250.0, 4), (330.0, 0)]
 
 
-def ensure_packages():
-    need = [p for p, path in (("hedgewars-data", HEDGEWARS), ("supertux-data", SUPERTUX)) if not os.path.isdir(path)]
+def ensure_packages(wanted):
+    need = [p for p, path in PACKAGES if p in wanted and not os.path.isdir(path)]
     for tool, pkg in (("espeak-ng", "espeak-ng"), ("ffmpeg", "ffmpeg")):
         if subprocess.call(["sh", "-c", "command -v " + tool], stdout=subprocess.DEVNULL) != 0:
             need.append(pkg)
@@ -130,7 +141,7 @@ def upmix(st, rate, rng):
     return out
 
 
-def ident(rate, seconds, rng):
+def ident(rate, seconds, rng, voice="en"):
     n = int(rate * seconds)
     out = np.zeros((n, 6))
     seg = n // 7
@@ -141,7 +152,7 @@ def ident(rate, seconds, rng):
             rumble = 0.3 * np.sin(2 * np.pi * 45 * t) + lowpass(pink(seg, rng) * 8, rate, 100)
             place(out, rumble * np.minimum(1.0, np.minimum(t, t[-1] - t) * 20), at, 3)
             continue
-        s = speech("this is the " + NAMES[c] + " channel", rate)
+        s = speech("this is the " + NAMES[c] + " channel", rate, voice)
         place(out, 0.5 * s, at + rate // 10, c)
         place(out, pink(seg, rng) * 0.5, at, c)
     for c in range(6):
@@ -150,17 +161,19 @@ def ident(rate, seconds, rng):
     return out
 
 
-def film(rate, seconds, rng):
+FILM_LINES = ["Where were you last night?", "I told you, I was at the harbour.",
+              "Nobody saw you there.", "Then nobody was looking."]
+
+
+def film(rate, seconds, rng, bed_path=None, bed_start=30, lines=FILM_LINES, voices=("en", "en-us")):
     n = int(rate * seconds)
     out = np.zeros((n, 6))
-    bed = load(os.path.join(HEDGEWARS, "City.ogg"), rate, 30, seconds) * 0.35
+    bed = load(bed_path or os.path.join(HEDGEWARS, "City.ogg"), rate, bed_start, seconds) * 0.35
     out[:, 0] += bed[:, 0]
     out[:, 1] += bed[:, 1]
-    lines = ["Where were you last night?", "I told you, I was at the harbour.",
-             "Nobody saw you there.", "Then nobody was looking."]
     at = int(0.5 * rate)
     for i, line in enumerate(lines):
-        s = speech(line, rate, "en" if i % 2 == 0 else "en-us")
+        s = speech(line, rate, voices[i % 2])
         place(out, 0.6 * s, at, 2)
         at += len(s) + int(0.6 * rate)
     for c, seed in ((4, 1), (5, 2)):
@@ -176,16 +189,18 @@ def film(rate, seconds, rng):
     return out
 
 
-def panned(rate, seconds, rng):
+PAN_LINES = ["the voice walks slowly around the listener, step by step", "and keeps on talking while it moves"]
+
+
+def panned(rate, seconds, rng, bed_path=None, bed_start=10, lines=PAN_LINES, voice="en", speeds=(24.0, -40.0)):
     n = int(rate * seconds)
-    voice = np.concatenate([speech("the voice walks slowly around the listener, step by step", rate),
-                            speech("and keeps on talking while it moves", rate)])
-    voice = np.resize(voice, n) * 0.6
+    talk = np.concatenate([speech(line, rate, voice) for line in lines])
+    talk = np.resize(talk, n) * 0.6
     t = np.arange(n) / rate
     notes = 220.0 * 2 ** (np.floor(t * 4) % 8 / 12.0)
     melody = 0.25 * np.sin(2 * np.pi * np.cumsum(notes) / rate) * (0.6 + 0.4 * np.abs(np.sin(np.pi * t * 4)))
-    out = pan_moving(voice, rate, 0.0, 24.0) + pan_moving(melody, rate, 180.0, -40.0)
-    bed = load(os.path.join(HEDGEWARS, "Nature.ogg"), rate, 10, seconds) * 0.08
+    out = pan_moving(talk, rate, 0.0, speeds[0]) + pan_moving(melody, rate, 180.0, speeds[1])
+    bed = load(bed_path or os.path.join(HEDGEWARS, "Nature.ogg"), rate, bed_start, seconds) * 0.08
     out[:, 4] += bed[:, 0]
     out[:, 5] += bed[:, 1]
     out[:, 3] += lowpass(melody, rate, 120) * 0.5
@@ -205,6 +220,64 @@ def jumps(rate, seconds, rng):
     t = np.arange(n) / rate
     glide = 0.2 * np.sin(2 * np.pi * (500 * t + 40 * t * t))
     return out + pan_moving(glide, rate, 90.0, 30.0)
+
+
+def dialogue(rate, seconds, rng, amb_path, amb_start, lines, voices):
+    """Speakers in C, L, R, Ls and Rs taking turns (some overlapping) over a quiet stereo ambience
+    spread into the surrounds."""
+    n = int(rate * seconds)
+    out = np.zeros((n, 6))
+    amb = load(amb_path, rate, amb_start, seconds) * 0.05
+    out[:, 4] += amb[:, 0]
+    out[:, 5] += amb[:, 1]
+    out[:, 0] += 0.4 * np.roll(amb[:, 1], int(0.011 * rate))
+    out[:, 1] += 0.4 * np.roll(amb[:, 0], int(0.013 * rate))
+    at = int(0.3 * rate)
+    seats = [2, 0, 1, 4, 5, 2, 1, 0]
+    for i, line in enumerate(lines):
+        s = speech(line, rate, voices[i % len(voices)]) * 0.5
+        place(out, s, at, seats[i % len(seats)])
+        # A little of each voice reaches the neighbouring front channel, as a room would carry it.
+        place(out, 0.1 * s, at + int(0.004 * rate), 2 if seats[i % len(seats)] != 2 else 0)
+        at += int(len(s) * rng.uniform(0.7, 1.1))
+    return out
+
+
+def dense(rate, seconds, rng, tracks):
+    """Five unrelated recordings, one per main channel, and the low end of all in the LFE."""
+    n = int(rate * seconds)
+    out = np.zeros((n, 6))
+    for c, (path, start) in zip((0, 1, 2, 4, 5), tracks):
+        x = load(path, rate, start, seconds)
+        out[:, c] = 0.45 * x[:, int(rng.integers(0, 2))]
+    out[:, 3] = lowpass(out[:, 0] + out[:, 1] + out[:, 2], rate, 100)
+    return out
+
+
+def flyby(rate, seconds, rng, bed_path, bed_start, effects):
+    """Effects passing the listener from front to back (or back to front) over a music bed in the
+    front channels: each one a short pan across three or four speakers."""
+    n = int(rate * seconds)
+    out = np.zeros((n, 6))
+    bed = load(bed_path, rate, bed_start, seconds) * 0.2
+    out[:, 0] += bed[:, 0]
+    out[:, 1] += bed[:, 1]
+    out[:, 2] += 0.5 * (bed[:, 0] + bed[:, 1])
+    at = int(0.2 * rate)
+    k = 0
+    while at < n - rate // 2:
+        path = effects[k % len(effects)]
+        fx = load(path, rate, 0, 2.0)[:, 0]
+        fx = fx[:int(rng.uniform(0.6, 1.5) * rate)]
+        fx = fx / (np.max(np.abs(fx)) + 1e-9) * 0.5
+        start = rng.uniform(0, 360)
+        moved = pan_moving(fx, rate, start, rng.choice([-1, 1]) * rng.uniform(120, 300))
+        end = min(n, at + len(moved))
+        out[at:end] += moved[:end - at]
+        out[at:end, 3] += 0.5 * lowpass(fx, rate, 100)[:end - at]
+        at += int(rng.uniform(0.5, 1.5) * rate)
+        k += 1
+    return out
 
 
 def write_wav(path, x, rate, fmt):
@@ -233,29 +306,90 @@ def write_wav(path, x, rate, fmt):
         f.write(b"data" + struct.pack("<I", len(data)) + data)
 
 
+def hw(name):
+    return os.path.join(HEDGEWARS, name)
+
+
+def hws(name):
+    return os.path.join(HEDGEWARS_SOUNDS, name)
+
+
+def wn(name):
+    return os.path.join(WESNOTH, name)
+
+
+def fd(name):
+    return os.path.join(FREEDROID, name)
+
+
+DIALOGUE_LINES = ["Is anybody there?", "Over here, by the window.", "I can hear you both.",
+                  "Behind you, look behind you.", "Keep your voice down.", "We have to leave now.",
+                  "Not without the others.", "Then go and find them."]
+HELD_DIALOGUE = ["Wer ist da draussen?", "Hier hinten, bei der Tuer.", "Ich sehe nichts.",
+                 "Links von dir, ganz nah.", "Sei still und hoer zu.", "Die Zeit laeuft ab.",
+                 "Wir warten noch ein wenig.", "Dann gehe ich allein."]
+
+# (name, set, rate, sample format, maker). The held-out half mirrors the tuning half kind by kind
+# on recordings, voices and seeds that nothing was tuned on.
 FILES = [
-    ("ident44_pcm16", 44100, "pcm16", lambda r, s, g: ident(r, s, g)),
-    ("film48_pcm24", 48000, "pcm24", lambda r, s, g: film(r, s, g)),
-    ("music44_float", 44100, "float",
+    ("ident44_pcm16", "tune", 44100, "pcm16", lambda r, s, g: ident(r, s, g)),
+    ("film48_pcm24", "tune", 48000, "pcm24", lambda r, s, g: film(r, s, g)),
+    ("music44_float", "tune", 44100, "float",
      lambda r, s, g: upmix(load(os.path.join(SUPERTUX, "forest", "bright_thunders.ogg"), r, 5, s), r, g)),
-    ("pan48_pcm16", 48000, "pcm16", lambda r, s, g: panned(r, s, g)),
-    ("music48_pcm24", 48000, "pcm24",
-     lambda r, s, g: upmix(load(os.path.join(HEDGEWARS, "Castle.ogg"), r, 20, s), r, g)),
-    ("jumps44_pcm24", 44100, "pcm24", lambda r, s, g: jumps(r, s, g)),
+    ("pan48_pcm16", "tune", 48000, "pcm16", lambda r, s, g: panned(r, s, g)),
+    ("music48_pcm24", "tune", 48000, "pcm24", lambda r, s, g: upmix(load(hw("Castle.ogg"), r, 20, s), r, g)),
+    ("jumps44_pcm24", "tune", 44100, "pcm24", lambda r, s, g: jumps(r, s, g)),
+    ("dialogue44_pcm16", "tune", 44100, "pcm16",
+     lambda r, s, g: dialogue(r, s, g, hw("Nature.ogg"), 40, DIALOGUE_LINES, ("en", "en-us", "en-gb-x-rp"))),
+    ("dense48_float", "tune", 48000, "float",
+     lambda r, s, g: dense(r, s, g, [(hw("Rock.ogg"), 10), (hw("Jungle.ogg"), 5), (hw("oriental.ogg"), 15),
+                                     (os.path.join(SUPERTUX, "forest", "bright_thunders.ogg"), 40),
+                                     (hw("Desert.ogg"), 25)])),
+    ("flyby44_pcm24", "tune", 44100, "pcm24",
+     lambda r, s, g: flyby(r, s, g, hw("pirate.ogg"), 12, [hws("bee.ogg"), hws("Whistle.ogg"),
+                                                             hws("blowtorch.ogg"), hws("TARDIS.ogg")])),
+    ("ident48_float", "heldout", 48000, "float", lambda r, s, g: ident(r, s, g, "en-us")),
+    ("film44_pcm16", "heldout", 44100, "pcm16",
+     lambda r, s, g: film(r, s, g, wn("the_city_falls.ogg"), 20,
+                          ["The gate will not hold much longer.", "Then we hold it ourselves.",
+                           "With what, our bare hands?", "If that is all we have."], ("en-gb-x-rp", "en-us"))),
+    ("music44_pcm24", "heldout", 44100, "pcm24",
+     lambda r, s, g: upmix(load(wn("traveling_minstrels.ogg"), r, 30, s), r, g)),
+    ("pan44_pcm24", "heldout", 44100, "pcm24",
+     lambda r, s, g: panned(r, s, g, fd("music/Ambience.ogg"), 20,
+                            ["somebody is walking around this room", "slowly, and then a little faster"],
+                            "en-us", (-36.0, 30.0))),
+    ("music48_float", "heldout", 48000, "float",
+     lambda r, s, g: upmix(load(fd("music/town.ogg"), r, 15, s), r, g)),
+    ("jumps48_pcm16", "heldout", 48000, "pcm16", lambda r, s, g: jumps(r, s, g)),
+    ("dialogue48_pcm24", "heldout", 48000, "pcm24",
+     lambda r, s, g: dialogue(r, s, g, wn("silvan_sanctuary.ogg"), 10, HELD_DIALOGUE, ("de", "de+f3"))),
+    ("dense44_pcm16", "heldout", 44100, "pcm16",
+     lambda r, s, g: dense(r, s, g, [(wn("battle.ogg"), 20), (wn("elf-land.ogg"), 10),
+                                     (fd("music/TechBattle.ogg"), 30), (wn("knolls.ogg"), 5),
+                                     (fd("music/temple.ogg"), 12)])),
+    ("flyby48_float", "heldout", 48000, "float",
+     lambda r, s, g: flyby(r, s, g, wn("northerners.ogg"), 40,
+                           [fd("effects/Blast_Sound_0.ogg"), fd("effects/new_teleporter_sound.ogg"),
+                            fd("effects/swing_then_hit_2.ogg"), fd("effects/Glass_Break.ogg")])),
 ]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("out_dir")
+    ap.add_argument("--set", choices=("tune", "heldout", "all"), default="tune")
     ap.add_argument("--seconds", type=float, default=15.0)
     ap.add_argument("--only", help="make only this file (a name from the list, without .wav)")
     a = ap.parse_args()
-    ensure_packages()
+    chosen = [f for f in FILES if f[0] == a.only] if a.only else \
+        [f for f in FILES if a.set in ("all", f[1])]
+    wanted = {"hedgewars-data", "supertux-data"}
+    if any(f[1] == "heldout" for f in chosen):
+        wanted |= {"wesnoth-1.16-music", "freedroidrpg-data"}
+    ensure_packages(wanted)
     os.makedirs(a.out_dir, exist_ok=True)
-    for name, rate, fmt, make in FILES:
-        if a.only and name != a.only:
-            continue
+    for name, _, rate, fmt, make in chosen:
         rng = np.random.default_rng(sum(name.encode()))
         x = make(rate, a.seconds, rng)
         # An LFE channel is band-limited: whatever its sources, nothing above 120 Hz reaches it.

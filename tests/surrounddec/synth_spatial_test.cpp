@@ -237,6 +237,73 @@ TEST(SpatialSynth, RestartClearsTheTimelineAndScalingSwitchesApply) {
                            false, false));
 }
 
+// The LFE is rebuilt from the sum of the down-mix's two sides within the lowest band only, and
+// shaped like an LFE channel: with flat noise in the down-mix its energy lies below 120 Hz, at
+// the level its cue gives against L in that band.
+TEST(SpatialSynth, LfeStaysBelowItsCutOff) {
+    vtest::Audio a = vtest::makeSilence(44100, 2, 12 * kFrame);
+    vtest::addNoise(a, 0, 0.2, 31);
+    vtest::addNoise(a, 1, 0.2, 32);
+    CueSet cues = cueSet(0);  // everything 24 dB below L ...
+    cues.fine[2][0] = 8;      // ... but the LFE, level with L in the lowest band
+    SpatialSynthesiser s(kSlots);
+    ASSERT_TRUE(s.configure(44100, 2));
+    const std::vector<uint8_t> packet = packetFor(cues, cues);
+    std::vector<float> out(kFrame * kSlots), lfe, left;
+    for (uint32_t f = 0; f < 12; ++f) {
+        ASSERT_TRUE(s.process(a.samples.data() + f * kFrame * 2, kFrame, 2, packet.data(), uint32_t(packet.size()),
+                              out.data(), uint32_t(out.size()), kSynthModeSurround, false, false));
+        if (f < 2) continue;
+        for (uint32_t n = 0; n < kFrame; ++n) lfe.push_back(out[n * kSlots + 3]), left.push_back(out[n * kSlots]);
+    }
+    // Energy below 100 Hz, between 100 and 200 Hz and above 250 Hz (plain DFT over the run).
+    auto bandEnergy = [](const std::vector<float>& x, double lo, double hi) {
+        double e = 0.0;
+        const double n = double(x.size());
+        for (int k = int(lo * n / 44100.0); k < int(hi * n / 44100.0); ++k) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 0; i < x.size(); i += 1) {
+                const double ph = 2.0 * 3.14159265358979323846 * k * double(i) / n;
+                re += x[i] * std::cos(ph);
+                im -= x[i] * std::sin(ph);
+            }
+            e += re * re + im * im;
+        }
+        return e;
+    };
+    const double low = bandEnergy(lfe, 20.0, 100.0), mid = bandEnergy(lfe, 140.0, 200.0);
+    const double high = bandEnergy(lfe, 250.0, 400.0);
+    EXPECT_GT(10.0 * std::log10(low / mid), 10.0);
+    EXPECT_GT(10.0 * std::log10(low / high), 30.0);
+    // The lowest band (0 ... 215 Hz) keeps about the power of its cue: level with L there (the
+    // block edges and the window blur the band a little).
+    const double ratio = 10.0 * std::log10(bandEnergy(lfe, 0.0, 215.0) / bandEnergy(left, 0.0, 215.0));
+    EXPECT_NEAR(ratio, 0.0, 2.5);
+}
+
+// A source panned to one side leaves the down-mix lopsided: the quiet side's base is far below
+// the common power of both sides, and the channels built on it still come back at their cues.
+TEST(SpatialSynth, QuietSideOfALopsidedDownmixKeepsItsLevel) {
+    vtest::Audio a = vtest::makeSilence(44100, 2, 12 * kFrame);
+    vtest::addNoise(a, 0, 0.02, 41);  // L side 20 dB below the R side
+    vtest::addNoise(a, 1, 0.2, 42);
+    CueSet cues = cueSet(0);          // C, LFE, Ls, Rs 24 dB below L ...
+    for (int b = 0; b < kCueBands; ++b) cues.fine[0][b] = 15;  // ... and R 21 dB above it
+    SpatialSynthesiser s(kSlots);
+    ASSERT_TRUE(s.configure(44100, 2));
+    const std::vector<uint8_t> packet = packetFor(cues, cues);
+    std::vector<float> out(kFrame * kSlots);
+    double left = 0.0, right = 0.0;
+    for (uint32_t f = 0; f < 12; ++f) {
+        ASSERT_TRUE(s.process(a.samples.data() + f * kFrame * 2, kFrame, 2, packet.data(), uint32_t(packet.size()),
+                              out.data(), uint32_t(out.size()), kSynthModeSurround, false, false));
+        if (f < 2) continue;
+        for (uint32_t n = 0; n < kFrame; ++n) left += double(out[n * kSlots]) * out[n * kSlots];
+        for (uint32_t n = 0; n < kFrame; ++n) right += double(out[n * kSlots + 1]) * out[n * kSlots + 1];
+    }
+    EXPECT_NEAR(10.0 * std::log10(right / left), 21.0, 1.5);
+}
+
 // Level cues come back as the channels' relative levels: each channel in turn 12 dB above all
 // the others (channel 0, L, by lowering all the others).
 TEST(SpatialSynth, TransmittedLevelsComeBackAsChannelLevels) {

@@ -1,0 +1,143 @@
+#include "cue_level_choice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kLfe = 3;
+constexpr double kRangeDb = 24.0;
+constexpr double kTiny = 1e-20;
+// A channel more than 40 dB below the loudest one of the band is inaudible beside it (the
+// analysis's quiet rule): it is sent as low as the range goes and takes no part in the search.
+constexpr double kQuietDb = 40.0;
+// The decoder's cues held the reference at most this far below the loudest channel before: the
+// starting point of the search.
+constexpr double kStartReferenceDb = 27.0;
+constexpr int kMaxPasses = 4;
+constexpr double kErrorClampDb = 60.0;   // a channel that is gone is wrong by this much, no more
+constexpr double kSilentDb = -200.0;
+constexpr int kMaxLevels = 17;
+
+struct Problem {
+    bool included[kCueChannels] = {};
+    bool audible[kCueChannels] = {};
+    double level[kCueChannels] = {};       // dB
+    double difference[kCueChannels] = {};  // dB against L, within the range
+    double total = 0.0;                    // dB, all included channels together
+    double activityDb[kCueChannels] = {};  // the decoder's activity state in dB
+    double weight = 1.0;
+};
+
+// Squared error of one set of cues x (dB against L, x[0] = 0); linear[c] = 10^(x[c] / 10).
+double cost(const Problem& p, const double* x, const double* linear) {
+    double sum = 0.0;
+    for (int c = 0; c < kCueChannels; ++c)
+        if (p.included[c]) sum += linear[c];
+    const double offset = p.total - 10.0 * std::log10(sum);
+    const double left = offset + p.activityDb[0];
+    double j = 0.0;
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (!p.included[c]) continue;
+        const double decoded = offset + x[c] + p.activityDb[c];
+        if (p.audible[c]) {
+            const double e = std::clamp(decoded - p.level[c], -kErrorClampDb, kErrorClampDb);
+            j += e * e;
+            if (c > 0) {
+                const double d = std::clamp(decoded - left, -kRangeDb, kRangeDb) - p.difference[c];
+                j += p.weight * d * d;
+            }
+        }
+    }
+    return j;
+}
+
+// The two grids the packet carries, in dB and as power ratios.
+struct LevelGrid {
+    int levels = 0;
+    double db[kMaxLevels] = {}, linear[kMaxLevels] = {};
+    explicit LevelGrid(int stepDb) : levels(2 * int(kRangeDb) / stepDb + 1) {
+        for (int i = 0; i < levels; ++i) {
+            db[i] = double(stepDb * i) - kRangeDb;
+            linear[i] = std::pow(10.0, db[i] / 10.0);
+        }
+    }
+};
+const LevelGrid kFineGrid(3), kCoarseGrid(6);
+
+}  // namespace
+
+void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                      const BandLevelChoice& rule, uint8_t* indices) {
+    const int centre = int(kRangeDb) / stepDb;
+    const int levels = 2 * centre + 1;
+    Problem p;
+    p.weight = rule.differenceWeight;
+    double loudest = 0.0, total = 0.0;
+    for (int c = 0; c < kCueChannels; ++c) {
+        p.included[c] = c != kLfe || withLfe;
+        if (!p.included[c]) continue;
+        loudest = std::max(loudest, powers[c]);
+        total += powers[c];
+    }
+    for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
+    if (!p.included[kLfe]) indices[kLfe - 1] = 0;
+    if (!(loudest > 0.0) || !std::isfinite(total)) return;  // silence: every level 0 dB
+
+    const double loudestDb = 10.0 * std::log10(loudest);
+    p.total = 10.0 * std::log10(total);
+    for (int c = 0; c < kCueChannels; ++c) {
+        p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
+        p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
+        p.activityDb[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
+    }
+    for (int c = 1; c < kCueChannels; ++c)
+        p.difference[c] = std::clamp(p.level[c] - p.level[0], -kRangeDb, kRangeDb);
+
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const double* grid = table.db;
+    const double* gridLinear = table.linear;
+    // Start from the reference held at most kStartReferenceDb below the loudest channel.
+    const double reference = std::max(p.level[0], loudestDb - kStartReferenceDb);
+    int index[kCueChannels] = {centre};
+    double x[kCueChannels] = {0.0}, linear[kCueChannels] = {1.0};
+    for (int c = 1; c < kCueChannels; ++c) {
+        const double d = p.audible[c] ? std::clamp(p.level[c] - reference, -kRangeDb, kRangeDb) : -kRangeDb;
+        index[c] = std::clamp(int(std::lround(d / stepDb)) + centre, 0, levels - 1);
+        x[c] = grid[index[c]];
+        linear[c] = gridLinear[index[c]];
+    }
+    // With L audible, at full activity like every audible channel, and every audible channel
+    // within the range of it, the levels against L rebuild both the levels and the differences:
+    // nothing to trade, the rounded differences stand.
+    bool conflict = !p.audible[0];
+    for (int c = 0; c < kCueChannels && !conflict; ++c)
+        if (p.audible[c])
+            conflict = activity[c] < 1.0f || std::fabs(p.level[c] - p.level[0]) > kRangeDb;
+    double best = conflict ? cost(p, x, linear) : 0.0;
+    for (int pass = 0; conflict && pass < kMaxPasses; ++pass) {
+        bool moved = false;
+        for (int c = 1; c < kCueChannels; ++c) {
+            if (!p.audible[c]) continue;
+            const int keep = index[c];
+            int chosen = keep;
+            for (int i = 0; i < levels; ++i) {
+                if (i == keep) continue;
+                x[c] = grid[i];
+                linear[c] = gridLinear[i];
+                const double j = cost(p, x, linear);
+                if (j < best) best = j, chosen = i;
+            }
+            index[c] = chosen;
+            x[c] = grid[chosen];
+            linear[c] = gridLinear[chosen];
+            moved |= chosen != keep;
+        }
+        if (!moved) break;
+    }
+    for (int c = 1; c < kCueChannels; ++c) indices[c - 1] = uint8_t(index[c]);
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// Choice of the level cues of one cue band. The side information sends every channel's level
+// against L within +-24 dB; the decoder rebuilds the channels' levels from those cues and the
+// down-mix's total power. When L lies far below the loudest channel the range cannot carry both
+// the channels' own levels and their differences against L, so the writer picks, on the grid the
+// packet carries, the cues whose decoded result is closest to the original in both.
+#pragma once
+#include <cstdint>
+
+#include "cue_types.h"
+
+namespace velmora {
+
+struct BandLevelChoice {
+    // Weight of the squared error of each channel's level against L, relative to the squared
+    // error of the channel's own level (after the decoder's power normalisation): 1.5^2, so that
+    // a 2 dB slip of a difference costs as much as a 3 dB slip of a level. The image rests on
+    // the differences; a channel a little too loud or too soft as a whole is heard less. Measured
+    // on varied material, 1 to 4 trade the two errors smoothly against each other.
+    double differenceWeight = 2.25;
+};
+
+// powers[c]: band power of each of the six channels (L R C LFE Ls Rs); withLfe: the LFE takes
+// part in this band; activity[c]: the decoder's activity state of each channel for this frame
+// (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid), nothing else. Writes the index of
+// each of the five pairs R C LFE Ls Rs against L (centre = 24 / stepDb); the LFE's index is the
+// lowest one when it takes no part.
+void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                      const BandLevelChoice& rule, uint8_t* indices);
+
+}  // namespace velmora

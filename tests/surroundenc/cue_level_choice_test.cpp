@@ -1,0 +1,80 @@
+// The writer's choice of level cues for one band, against the decoder's reconstruction: channel
+// levels rebuilt from the cues and the total power, faded by the channels' activity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cue_level_choice.h"
+
+namespace {
+
+using velmora::BandLevelChoice;
+using velmora::chooseBandLevels;
+
+constexpr int kR = 0, kC = 1, kLfe = 2, kLs = 3, kRs = 4;  // pairs against L
+constexpr float kAllActive[6] = {1, 1, 1, 1, 1, 1};
+
+double power(double db) { return db <= -300.0 ? 0.0 : std::pow(10.0, db / 10.0); }
+
+struct Case {
+    const char* name;
+    double levelsDb[6];  // L R C LFE Ls Rs; -400 = silent
+    bool withLfe;
+    int step;
+    int expected[5];  // -1: not checked
+};
+
+const Case kCases[] = {
+    // L the loudest: the differences fit the range and come out exact.
+    {"L loudest", {0, -6, -12, -400, -3, -21}, false, 3, {6, 4, -1, 7, 1}},
+    {"L loudest, coarse grid", {0, -6, -12, -400, -18, -24}, false, 6, {3, 2, -1, 1, 0}},
+    // A channel alone: +24 dB, the silent ones as low as the range goes.
+    {"C alone", {-400, -400, 0, -400, -400, -400}, false, 3, {0, 16, 0, 0, 0}},
+    // The LFE takes part in its own band only.
+    {"LFE band", {0, -400, -400, -9, -400, -400}, true, 3, {0, 0, 5, 0, 0}},
+    {"above the LFE band", {0, -400, -400, -9, -400, -400}, false, 3, {0, 0, 0, 0, 0}},
+    // Silence: every level 0 dB.
+    {"silence", {-400, -400, -400, -400, -400, -400}, true, 3, {8, 8, 8, 8, 8}},
+};
+
+TEST(CueLevelChoice, Table) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        double p[6];
+        for (int i = 0; i < 6; ++i) p[i] = power(c.levelsDb[i]);
+        uint8_t idx[5];
+        chooseBandLevels(p, c.withLfe, kAllActive, c.step, BandLevelChoice{}, idx);
+        for (int q = 0; q < 5; ++q)
+            if (c.expected[q] >= 0) EXPECT_EQ(idx[q], c.expected[q]) << "pair " << q;
+    }
+}
+
+// L far below a loud C, with Ls audible between them: neither the channels' levels nor their
+// differences against L fit the range together. The choice splits the error: Ls lands between
+// its true level 20 dB below C and the level of its difference against L (L is decoded 24 dB
+// below C, Ls should be 30 dB above L), nearer the difference, which weighs more; holding L
+// 27 dB below C instead would send Ls 17 dB below C. C stays at the top of the range.
+TEST(CueLevelChoice, FarQuieterLeftSplitsTheError) {
+    const double p[6] = {power(-50), 0.0, power(0), 0.0, power(-20), 0.0};
+    uint8_t idx[5];
+    chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx);
+    EXPECT_EQ(idx[kC], 16);
+    const int lsBelowC = 3 * (int(idx[kC]) - int(idx[kLs]));
+    EXPECT_GE(lsBelowC, 3);
+    EXPECT_LE(lsBelowC, 12);
+    EXPECT_EQ(idx[kR], 0);
+    EXPECT_EQ(idx[kRs], 0);
+    EXPECT_EQ(idx[kLfe], 0);
+}
+
+// With L faded out by its activity flag the decoder has no L to compare with: only the levels
+// count, and a channel 12 dB below the loudest is sent 12 dB below it.
+TEST(CueLevelChoice, FadedLeftLeavesTheLevelsAlone) {
+    const double p[6] = {0.0, power(-12), 0.0, 0.0, power(0), 0.0};
+    const float activity[6] = {0, 1, 1, 1, 1, 1};
+    uint8_t idx[5];
+    chooseBandLevels(p, false, activity, 3, BandLevelChoice{}, idx);
+    EXPECT_EQ(3 * (int(idx[kLs]) - int(idx[kR])), 12);
+}
+
+}  // namespace
