@@ -82,6 +82,24 @@ struct Quantiser {
     int64_t minCode;
 };
 
+// Float to little-endian 16-bit, the common case of every decoder writing a WAV file: the same
+// values as the general path (round half away from zero, clamped, NaN as 0) without a library call
+// per sample. x * 32768 and +-0.5 are exact in double for every float x in range, so truncating
+// v +- 0.5 rounds exactly as std::round does.
+void floatToLittleEndian16(const float* in, uint8_t* out, size_t samples) {
+    for (size_t i = 0; i < samples; ++i) {
+        double v = double(in[i]) * 32768.0;
+        int32_t code = 0;
+        if (v == v) {
+            v = v > 40000.0 ? 40000.0 : v < -40000.0 ? -40000.0 : v;
+            code = int32_t(v >= 0.0 ? v + 0.5 : v - 0.5);
+            code = code > 32767 ? 32767 : code < -32768 ? -32768 : code;
+        }
+        out[2 * i] = uint8_t(code & 0xFF);
+        out[2 * i + 1] = uint8_t((code >> 8) & 0xFF);
+    }
+}
+
 }  // namespace
 
 bool TBFLOAT2INTGeneric::Convert(const void* source, void* destination, int32_t sourceBytes,
@@ -89,6 +107,10 @@ bool TBFLOAT2INTGeneric::Convert(const void* source, void* destination, int32_t 
     if ((sourceBytes != 4 && sourceBytes != 8) || !validIntegerWidth(destinationBytes)) return false;
     auto* out = static_cast<uint8_t*>(destination);
     const bool be = integerBigEndian();
+    if (sourceBytes == 4 && destinationBytes == 2 && !be) {
+        floatToLittleEndian16(static_cast<const float*>(source), out, samples);
+        return true;
+    }
     const int shift = 8 * (8 - destinationBytes);
     const Quantiser quantise(destinationBytes);
     for (size_t i = 0; i < samples; ++i, out += destinationBytes) {

@@ -77,7 +77,13 @@ TEST(TBToolsTest, FloatToIntRoundsAndClips) {
         {0.5f / 32768, 1, 128},          // half a step rounds away from zero
         {-0.5f / 32768, -1, -128},
         {0.49f / 32768, 0, 125},
+        {1.5f / 32768, 2, 384},
+        {-1.5f / 32768, -2, -384},
+        {32767.5f / 32768, 32767, 8388480},   // rounds up to 32768, which clips
+        {-32768.5f / 32768, -32768, -8388608},
+        {1e30f, 32767, 8388607},
         {std::numeric_limits<float>::infinity(), 32767, 8388607},
+        {-std::numeric_limits<float>::infinity(), -32768, -8388608},
         {std::numeric_limits<float>::quiet_NaN(), 0, 0},
     };
     TBToolManager tm;
