@@ -11,7 +11,6 @@
 #include "frame_writer.h"
 #include "granule_coding.h"
 #include "mp3enc.h"
-#include "psy_interim.h"
 #include "rate_control.h"
 
 namespace mp3 {
@@ -21,7 +20,9 @@ namespace mp3 {
 // output the input delayed by exactly kEncoderDelay samples.
 constexpr int32_t kEncoderDelay = 1201;
 constexpr int32_t kFilterBankLag = kEncoderDelay - 481 - 576;
-constexpr int32_t kHistorySamples = kGranuleSamples + kFilterBankLag;
+// The history holds the psychoacoustic model's look-back, the granule the filter bank takes and
+// the samples after it up to the newest (the block-type decision's look-ahead).
+constexpr int32_t kHistorySamples = kPsyLookback + kGranuleSamples + kFilterBankLag;
 constexpr int32_t kMaxPipelineDepth = 64;
 
 struct EncoderBuild;

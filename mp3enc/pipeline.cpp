@@ -26,58 +26,19 @@ float sanitise(float v) {
 
 GranuleRecord& slotOf(EncoderInstance& e, int64_t granule) { return e.ring[granule % e.pipelineDepth]; }
 
-// Middle/side pays when it lowers the entropy the pair needs: left and right against their own
-// thresholds, middle and side against the lower of the two (noise in M or S lands in both L and R).
-void midSideAnalyse(EncoderInstance& e, GranuleRecord& slot, bool decide) {
-    slot.midSide = 0;
-    if (!decide && !e.frameMidSide) return;
-    ChannelAnalysis& l = slot.channel[0];
-    ChannelAnalysis& r = slot.channel[1];
-    const int indices = l.blockType == kBlockShort ? 3 * l.codedBands : l.codedBands;
-    float minThr[kMaxBands];
-    for (int i = 0; i < kMaxBands; ++i) minThr[i] = std::min(l.threshold[i], r.threshold[i]);
-
-    ChannelAnalysis ms[2];
-    constexpr float kRoot = 0.70710678f;
-    for (int k = 0; k < 576; ++k) {
-        ms[0].spectrum[k] = (l.spectrum[k] + r.spectrum[k]) * kRoot;
-        ms[1].spectrum[k] = (l.spectrum[k] - r.spectrum[k]) * kRoot;
-    }
-    const bool isShort = l.blockType == kBlockShort;
-    const int16_t* edges = isShort ? kSfbShort[e.sampleRateIndex] : kSfbLong[e.sampleRateIndex];
-    for (auto& c : ms) {
-        c.blockType = l.blockType;
-        psyInterimAnalyse(e.psy, c);
-        c.peTotal = 0.0f;
-        for (int i = 0; i < kMaxBands; ++i) c.pe[i] = 0.0f;
-        for (int i = 0; i < indices; ++i) {
-            const int b = isShort ? i / 3 : i;
-            c.threshold[i] = minThr[i];
-            c.pe[i] = bandPe(c.energy[i], minThr[i], c.formFactor[i], edges[b + 1] - edges[b]);
-            c.peTotal += c.pe[i];
-        }
-    }
-    if (decide) e.frameMidSide = ms[0].peTotal + ms[1].peTotal < l.peTotal + r.peTotal;
-    if (e.frameMidSide) {
-        l = ms[0];
-        r = ms[1];
-    }
-    slot.midSide = e.frameMidSide;
-}
-
 }  // namespace
 
 void prepareInstance(EncoderInstance& e) {
     for (int ch = 0; ch < 2; ++ch) {
         polyanaReset(e.polyphase[ch]);
         blockSwitchReset(e.blockSwitch[ch]);
-        psyInterimReset(e.psyState[ch]);
+        analysisReset(e.psyState[ch]);
         std::memset(&e.subbands[ch], 0, sizeof e.subbands[ch]);
         std::memset(e.history[ch], 0, sizeof e.history[ch]);
     }
-    psyInterimConfigure(e.psy, e.config.sampleRate, e.config.bandwidth);
-    const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
     const int32_t audioRate = e.config.bitRate - e.config.ancillaryBitRate;
+    analysisConfigure(e.psy, e.config.sampleRate, e.config.bandwidth, audioRate, e.config.rateLimitMode);
+    const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
     channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     e.threads = omp_get_num_procs() < 2 ? 1 : 2;
@@ -119,7 +80,7 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
     for (int ch = 0; ch < e.channels; ++ch) {
         ChannelAnalysis& a = slot.channel[ch];
         const int type = e.blockSwitch[ch].blockType;
-        polyanaProcess(e.polyphase[ch], e.history[ch], 1, e.subbands[ch]);
+        polyanaProcess(e.polyphase[ch], e.history[ch] + kPsyLookback, 1, e.subbands[ch]);
         a.blockType = type;
         if (type == kBlockShort) {
             mdctShort(e.subbands[ch], a.spectrum);
@@ -127,10 +88,10 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
             mdctLong(e.subbands[ch], a.spectrum, type);
             aliasReduce(a.spectrum);
         }
-        psyInterimAnalyse(e.psy, a, &e.psyState[ch]);
+        analyseChannel(e.psy, e.psyState[ch], e.history[ch], a);
     }
     slot.midSide = 0;
-    if (e.channels == 2 && e.stereoMode == 1) midSideAnalyse(e, slot, frameGranule == 0);
+    if (e.channels == 2 && e.stereoMode == 1) analyseMidSide(e.psy, slot, frameGranule == 0, e.frameMidSide);
 
     // The frame carries the ancillary bytes handed in with its last granule. The caller's count
     // drops only by the bytes the frame will really carry, so bytes beyond the capacity stay

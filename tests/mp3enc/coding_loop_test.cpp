@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "bit_count.h"
 #include "coding_loop.h"
 #include "filterbank.h"
 #include "pipeline_helpers.h"
-#include "psy_interim.h"
 #include "quantizer.h"
 #include "signals.h"
 
@@ -53,17 +53,29 @@ TEST(CodingScalefactors, AlwaysFitAScalefacCompressEntry) {
     }
 }
 
-// A granule record of two channels of noise, analysed by the interim rule.
+// A granule record of two channels of noise through the filter bank and the psychoacoustic model
+// (the third granule, so the model's history is filled).
 std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false) {
     auto r = std::make_unique<GranuleRecord>();
-    PsyConfig config;
-    psyInterimConfigure(config, 44100, 22050.0f);
+    auto config = std::make_unique<PsyConfig>();
+    analysisConfigure(*config, 44100, 22050.0f, 192000, 0);
     for (int ch = 0; ch < 2; ++ch) {
         vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
+        auto state = std::make_unique<PsyChannelState>();
+        analysisReset(*state);
+        PolyphaseState poly;
+        polyanaReset(poly);
+        SubbandBuffer sb{};
+        std::vector<float> time(kPsyLookback + 3 * 576 + 144);
+        for (float& x : time) x = float(rng.gaussian() * level / 24.0);  // lines of about `level`
         ChannelAnalysis& a = r->channel[ch];
-        for (float& x : a.spectrum) x = float(rng.gaussian() * level);
-        a.blockType = kBlockNormal;
-        psyInterimAnalyse(config, a);
+        for (int g = 0; g < 3; ++g) {
+            polyanaProcess(poly, time.data() + kPsyLookback + 576 * g, 1, sb);
+            mdctLong(sb, a.spectrum, kBlockNormal);
+            aliasReduce(a.spectrum);
+            a.blockType = kBlockNormal;
+            analyseChannel(*config, *state, time.data() + 576 * g, a);
+        }
     }
     return r;
 }

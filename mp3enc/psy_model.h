@@ -1,0 +1,48 @@
+// State and set-up of the psychoacoustic model: per sample rate and bandwidth the partition
+// layout, thresholds in quiet and SNR parameters; per channel what the model keeps across
+// granules (the two previous FFT spectra, the pre-echo memory, the transient energies). The
+// pipeline reaches the model only through the functions of analysis_record.h.
+#pragma once
+#include <stdint.h>
+
+#include "psy_fft.h"
+#include "psy_tables.h"
+
+namespace mp3 {
+
+// Samples the model looks back before the first sample the filter bank takes for a granule: the
+// 1024-point FFT is centred on the long MDCT window (the analysis filter delays by 256 samples).
+constexpr int32_t kPsyLookback = 768;
+
+struct PsyBlockSetup {
+    const PsyPartitionTable* table;
+    int32_t partitions;              // partitions that start below the bandwidth
+    int32_t lines;                   // MDCT lines below the bandwidth (per window for short blocks)
+    int32_t bins;                    // FFT bins below the bandwidth
+    float quiet[kMaxPartitions];     // threshold in quiet, line-energy units
+    float minSnrDb[kMaxPartitions];
+    float invLines[kMaxPartitions];  // 1 / MDCT lines of the partition
+    float e0;                        // energy above which tonal maskers ask for more SNR
+};
+
+struct PsyConfig {
+    int32_t sampleRateIndex;
+    int32_t bandwidthLines;
+    int32_t codedBandsLong, codedBandsShort;
+    float nmtDb, tmnDb, riseLimit, preEchoFloor;
+    int32_t midSide;                 // middle/side decisions run (audio rate below 96000 bit/s)
+    PsyBlockSetup longBlock, shortBlock;
+    PsyFftTables<1024> fftLong;
+    PsyFftTables<256> fftShort;
+};
+
+struct PsyChannelState {
+    float re[2][512], im[2][512], mag[2][512];  // the previous FFT spectrum and the one before
+    int32_t previousBlockType;
+    float remembered[kMaxPartitions];        // long-block thresholds for pre-echo control
+    float rememberedShort[kMaxPartitions];   // the last short window's thresholds
+    float transDet[12];                      // high-passed energies of 96-sample sub-blocks
+    float transIn, transOut;                 // the transient filter's state
+};
+
+}  // namespace mp3
