@@ -12,6 +12,7 @@
 #include "granule_coding.h"
 #include "mp3enc.h"
 #include "rate_control.h"
+#include "stereo_preprocessing.h"
 
 namespace mp3 {
 
@@ -74,6 +75,7 @@ struct EncoderInstance {
     BlockSwitchState blockSwitch[2];
     PolyphaseState polyphase[2];
     SubbandBuffer subbands[2];
+    StereoPreprocessing stereoPre;
     PsyConfig psy;
     PsyChannelState psyState[2];
     GranuleRecord* ring;
@@ -83,6 +85,10 @@ struct EncoderInstance {
     GranuleChannelCoding coding[2][2];
     FrameSizeControl frameSize;
     FrameWriter writer;
+    // Stage B's report of the granule it coded, handed to the stereo pre-processing after both
+    // stages of a call have finished (the two stages never share it while they run).
+    int32_t reportPending;
+    float reportEnergy[2], reportPe[2];
 
     Mp3EncTuning tuning;
 };

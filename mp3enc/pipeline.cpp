@@ -39,7 +39,9 @@ void prepareInstance(EncoderInstance& e) {
     const int32_t audioRate = e.config.bitRate - e.config.ancillaryBitRate;
     analysisConfigure(e.psy, e.config.sampleRate, e.config.bandwidth, audioRate, e.config.rateLimitMode);
     const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
-    channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
+    channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1),
+                       float(e.meanGranuleBits) / float(std::max(e.channels, 1) * kGranuleSamples));
+    stereoPreprocessingOpen(e.stereoPre, e.channels, audioRate, e.config.sampleRate, e.config.stereoPreprocessingOption);
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     e.threads = omp_get_num_procs() < 2 ? 1 : 2;
     e.probeIndex = 0;
@@ -68,6 +70,7 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
         }
     }
 
+    if (e.channels == 2) stereoPreprocessingProcess(e.stereoPre, e.work[0], e.work[1], kGranuleSamples);
     for (int ch = 0; ch < e.channels; ++ch) {
         float* h = e.history[ch];
         std::memmove(h, h + kGranuleSamples, (kHistorySamples - kGranuleSamples) * sizeof(float));
@@ -148,6 +151,16 @@ int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* 
     budget.ancillaryBits = share;
     if (most < budget.averageBits) budget.averageBits = std::max(most, 0);
 
+    if (e.channels == 2) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChannelAnalysis& a = slot.channel[ch];
+            float energy = 0.0f;
+            for (int i = 0; i < a.bandCount; ++i) energy += a.energy[i];
+            e.reportEnergy[ch] = energy;
+            e.reportPe[ch] = a.peTotal;
+        }
+        e.reportPending = 1;
+    }
     const GranuleCodingResult coded = mp3::VELMORA_MP3_BUILD::codeGranule(
         e.element, slot, e.channels, budget, e.sampleRateIndex, e.config.huffmanSearch, e.coding[g]);
     for (int ch = 0; ch < e.channels; ++ch) e.frameUsedBits += coded.bits[ch];
@@ -257,6 +270,10 @@ int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t i
     if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
     if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
 #endif
+    if (e.reportPending) {
+        stereoPreprocessingReport(e.stereoPre, e.reportEnergy[0], e.reportEnergy[1], e.reportPe[0], e.reportPe[1]);
+        e.reportPending = 0;
+    }
     if (status != MP3ENC_OK) return status;
 
     if (!e.inputRunning && e.granulesCoded == e.granulesAnalysed && *bytesProduced == 0) {

@@ -27,7 +27,6 @@ constexpr float kTmnCeilingDb = 60.0f;
 // Loud-granule limit and cap, and the MDCT/FFT comparison, stated for lines 1/32 of ours (see
 // psy_setup.cpp): 5e8 and 1000 there are 5e8 x 1024 and 1000 x 1024 here, and an MDCT energy E
 // of ours compares as E / 1024 with the unscaled FFT energy / 200.
-constexpr float kModelEnergyScale = 1024.0f;
 constexpr float kLoudGranuleEnergy = 5e8f * kModelEnergyScale;
 constexpr float kLoudGranuleCap = 1000.0f * kModelEnergyScale;
 constexpr float kMdctFftRatio = 200.0f;
@@ -182,7 +181,10 @@ void longSpectrum(const PsyConfig& cfg, PsyChannelState& s, const float* time, i
         e[k] = re[k] * re[k] + im[k] * im[k];
         mag[k] = std::sqrt(e[k]);
     }
-    const bool simple = blockType == kBlockStop || s.previousBlockType == kBlockStop;
+    // Without two earlier spectra (the stream's first granules) nothing can be predicted: the
+    // history-free measure serves there too, as after a short sequence.
+    const bool simple = blockType == kBlockStop || s.previousBlockType == kBlockStop || s.spectraSeen < 2;
+    s.spectraSeen = std::min(s.spectraSeen + 1, 2);
     if (simple) {
         flatnessMeasure(e, bins, weight);
     } else {

@@ -14,6 +14,10 @@ namespace mp3 {
 // 1024-point FFT is centred on the long MDCT window (the analysis filter delays by 256 samples).
 constexpr int32_t kPsyLookback = 768;
 
+// The model's energy constants (E0, the loud-granule limit and its cap, the MDCT/FFT comparison)
+// are stated for line energies this many times smaller than this encoder's.
+constexpr float kModelEnergyScale = 1024.0f;
+
 struct PsyBlockSetup {
     const PsyPartitionTable* table;
     int32_t partitions;              // partitions that start below the bandwidth
@@ -39,6 +43,7 @@ struct PsyConfig {
 struct PsyChannelState {
     float re[2][512], im[2][512], mag[2][512];  // the previous FFT spectrum and the one before
     int32_t previousBlockType;
+    int32_t spectraSeen;                     // FFT spectra kept so far (the prediction needs two)
     float remembered[kMaxPartitions];        // long-block thresholds for pre-echo control
     float rememberedShort[kMaxPartitions];   // the last short window's thresholds
     float transDet[12];                      // high-passed energies of 96-sample sub-blocks

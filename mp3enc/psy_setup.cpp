@@ -15,7 +15,6 @@ constexpr double kFullScaleEnergy = 32768.0 * 32768.0;
 constexpr double kFullScaleSpl = 96.0;
 // The model's energy constants (E0 here, the loud-granule limit in the analysis) are stated for
 // lines 1/32 the size of this encoder's (an analysis window divided by 32): energies scale by 1024.
-constexpr double kModelEnergyScale = 1024.0;
 
 void setupBlock(PsyBlockSetup& b, const PsyPartitionTable& t, int linesInBand, int totalLines, int totalBins,
                 double e0) {

@@ -85,7 +85,7 @@ void codingLoopStereoGranule(benchmark::State& state) {
         analyseChannel(*config, *s, time.data(), record->channel[ch]);
     }
     ChannelElementState element;
-    channelElementOpen(element, 5760.0f, 96000);
+    channelElementOpen(element, 5760.0f, 96000, 2.0f);
     auto coding = std::make_unique<GranuleChannelCoding[]>(2);
     const GranuleBudget budget{2363, 1000, 2672, 0};
     for (auto _ : state) {
