@@ -49,12 +49,8 @@ void prepareInstance(EncoderInstance& e) {
 #endif
 }
 
-void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, const uint8_t* ancillary,
-                  int32_t* ancillaryCount) {
-    const int64_t granule = e.granulesAnalysed;
-    GranuleRecord& slot = slotOf(e, granule);
-    const int frameGranule = int(granule % e.granulesPerFrame);
-    slot.inputValues = inputCount;
+void stageAnalyseStart(EncoderInstance& e, const float* input, int32_t inputCount) {
+    slotOf(e, e.granulesAnalysed).inputValues = inputCount;
 
     // Time signal: one channel copied, two channels into one averaged, pairs split; zero padded.
     const int frames = inputCount / e.inputChannels;
@@ -79,20 +75,26 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
         blockSwitchDecide(e.blockSwitch[ch], h + kHistorySamples - kGranuleSamples, 1);
     }
     blockSwitchAgree(e.blockSwitch, e.channels, e.stereoMode != 2);
+}
 
-    for (int ch = 0; ch < e.channels; ++ch) {
-        ChannelAnalysis& a = slot.channel[ch];
-        const int type = e.blockSwitch[ch].blockType;
-        polyanaProcess(e.polyphase[ch], e.history[ch] + kPsyLookback, 1, e.subbands[ch]);
-        a.blockType = type;
-        if (type == kBlockShort) {
-            mdctShort(e.subbands[ch], a.spectrum);
-        } else {
-            mdctLong(e.subbands[ch], a.spectrum, type);
-            aliasReduce(a.spectrum);
-        }
-        analyseChannel(e.psy, e.psyState[ch], e.history[ch], a);
+void stageAnalyseChannel(EncoderInstance& e, int ch) {
+    ChannelAnalysis& a = slotOf(e, e.granulesAnalysed).channel[ch];
+    const int type = e.blockSwitch[ch].blockType;
+    polyanaProcess(e.polyphase[ch], e.history[ch] + kPsyLookback, 1, e.subbands[ch]);
+    a.blockType = type;
+    if (type == kBlockShort) {
+        mdctShort(e.subbands[ch], a.spectrum);
+    } else {
+        mdctLong(e.subbands[ch], a.spectrum, type);
+        aliasReduce(a.spectrum);
     }
+    analyseChannel(e.psy, e.psyState[ch], e.history[ch], a);
+}
+
+void stageAnalyseFinish(EncoderInstance& e, const uint8_t* ancillary, int32_t* ancillaryCount) {
+    const int64_t granule = e.granulesAnalysed;
+    GranuleRecord& slot = slotOf(e, granule);
+    const int frameGranule = int(granule % e.granulesPerFrame);
     slot.midSide = 0;
     if (e.channels == 2 && e.stereoMode == 1) analyseMidSide(e.psy, slot, frameGranule == 0, e.frameMidSide);
 
@@ -254,20 +256,31 @@ int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t i
     if (probing) ++e.probeIndex;
     // The stages touch disjoint slots: stage A the analysis slot, the analysis counter and the
     // caller's ancillary count; stage B the coding slot, the frame state, the writer and the
-    // marker request.
+    // marker request. Stage A's cheap parts (forming the signal, block switching, the stereo
+    // decision, the ancillary bytes) run outside the region; its costly part, filter bank and
+    // model, runs per channel: channel 0 in one section, channel 1 after stage B in the other.
+    // Analysis takes about three times what coding takes, so this split is what lets the second
+    // thread carry its share (overlapping whole stages saved at most the coding time).
+    if (analyse) stageAnalyseStart(e, input, inputCount);
 #pragma omp parallel sections num_threads(e.threads) if (overlap)
     {
 #pragma omp section
         {
-            if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+            if (analyse) stageAnalyseChannel(e, 0);
         }
 #pragma omp section
         {
             if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
+            if (analyse && e.channels == 2) stageAnalyseChannel(e, 1);
         }
     }
+    if (analyse) stageAnalyseFinish(e, ancillary, ancillaryCount);
 #else
-    if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+    if (analyse) {
+        stageAnalyseStart(e, input, inputCount);
+        for (int ch = 0; ch < e.channels; ++ch) stageAnalyseChannel(e, ch);
+        stageAnalyseFinish(e, ancillary, ancillaryCount);
+    }
     if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
 #endif
     if (e.reportPending) {
