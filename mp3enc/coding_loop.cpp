@@ -95,10 +95,11 @@ float fourthRootStep(const PeSums& p, float target) {
 
 void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
                       float target, int sampleRateIndex) {
-    PeSums p = peOf(r, channels, thr, sampleRateIndex);
-    if (!(target < p.pe) || p.activeLines <= 0.0f) return;
-
-    // Step 1: the minimum signal-to-mask ratios cap every threshold below its band's energy.
+    // Step 1: the minimum signal-to-mask ratios cap every threshold below its band's energy. They
+    // apply to every granule: a band the model would leave empty (its threshold above its energy)
+    // is still coded at the minimum ratio; left uncoded, the lines a tone leaks into its
+    // neighbours went missing audibly (the team's meter put the noise of a pure tone's encode
+    // 3 dB above the mask below the tone).
     float cap[2][kMaxBands], floor[2][kMaxBands];
     for (int ch = 0; ch < channels; ++ch) {
         const ChannelAnalysis& a = r.channel[ch];
@@ -109,7 +110,8 @@ void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int 
             floor[ch][i] = thr[ch][i];
         }
     }
-    p = peOf(r, channels, thr, sampleRateIndex);
+    PeSums p = peOf(r, channels, thr, sampleRateIndex);
+    if (!(target < p.pe) || p.activeLines <= 0.0f) return;
     // Steps 2 and 3: two estimates of the common fourth-root reduction, the second over the bands
     // still active with the target less what the emptied ones still carry.
     for (int pass = 0; pass < 2 && p.activeLines > 0.0f && p.pe > target; ++pass) {
