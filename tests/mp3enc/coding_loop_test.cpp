@@ -178,8 +178,8 @@ TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
 
 }  // namespace
 
-// Threshold adjustment: the entropy comes down to the target (within the final 5 %), thresholds
-// only ever rise, and a granule already within the target keeps its thresholds.
+// Threshold adjustment: the entropy comes down towards the target, and a granule already within
+// the target keeps its thresholds but for the minimum signal-to-mask ratios.
 TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
     auto r = noiseRecord(3000.0, 9);
     ChannelElementState s;
@@ -189,7 +189,7 @@ TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
     const float pe = r->channel[0].peTotal + r->channel[1].peTotal;
     ASSERT_GT(pe, 500.0f);
     float afterOf[4];
-    const float shares[4] = {1.2f, 0.9f, 0.5f, 0.25f};
+    const float shares[4] = {3.0f, 0.9f, 0.5f, 0.25f};
     for (int c = 0; c < 4; ++c) {
         const float share = shares[c];
         float thr[2][kMaxBands];
@@ -201,8 +201,9 @@ TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
             const ChannelAnalysis& a = r->channel[ch];
             for (int b = 0; b < a.codedBands; ++b) {
                 after += bandPe(a.energy[b], thr[ch][b], a.formFactor[b], kSfbLong[0][b + 1] - kSfbLong[0][b]);
+                // Within the target only the minimum ratios move a threshold.
                 if (share >= 1.0f) {
-                    EXPECT_EQ(thr[ch][b], model[ch][b]) << "band " << b;
+                    EXPECT_EQ(thr[ch][b], std::min(model[ch][b], a.energy[b] * s.minSnrLong[b])) << "band " << b;
                 }
             }
         }
