@@ -45,9 +45,12 @@ void analysisReset(PsyChannelState& state);
 // above the bandwidth are cleared). `time` holds kPsyLookback samples before the granule the
 // filter bank took and that granule's 576 samples and the 144 after it.
 void analyseChannel(const PsyConfig& config, PsyChannelState& state, const float* time, ChannelAnalysis& out);
-// Middle/side decision of a stereo granule (only where the configuration runs it): with `decide`
-// the frame's decision is taken from this granule's entropies, otherwise the frame's is applied.
+// Middle/side decision of a joint-stereo granule: with `decide` the frame's decision is taken
+// from this granule's entropies, otherwise the frame's is applied.
 void analyseMidSide(const PsyConfig& config, GranuleRecord& record, bool decide, int32_t& frameDecision);
+// Energy, form factor and largest line of the bands of one window of lines (row `row` of
+// `rows`: band * rows + row).
+void bandStatistics(const float* lines, const int16_t* edges, int bands, int rows, int row, ChannelAnalysis& a);
 // Perceptual entropy of one band from its energy, threshold and form factor (width in lines).
 float bandPe(float energy, float threshold, float formFactor, int width);
 

@@ -6,6 +6,7 @@
 
 #include "bit_count.h"
 #include "filterbank.h"
+#include "noise_allocation.h"
 #include "quantizer.h"
 #include "sfb_tables.h"
 
@@ -105,7 +106,8 @@ void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int 
         const ChannelAnalysis& a = r.channel[ch];
         const bool isShort = a.blockType == kBlockShort;
         for (int i = 0; i < kMaxBands; ++i) {
-            cap[ch][i] = a.energy[i] * (isShort ? s.minSnrShort[i] : s.minSnrLong[i < 22 ? i : 21]);
+            // Never below the threshold in quiet: what cannot be heard needs no bits.
+            cap[ch][i] = std::max(a.energy[i] * (isShort ? s.minSnrShort[i] : s.minSnrLong[i < 22 ? i : 21]), a.quiet[i]);
             if (i < codedIndexCount(a) && a.energy[i] > 0.0f) thr[ch][i] = std::min(thr[ch][i], cap[ch][i]);
             floor[ch][i] = thr[ch][i];
         }
@@ -266,27 +268,38 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     result.caps[0] = cap[0];
     result.caps[1] = cap[1];
 
+    // The bits the granule should spend: its reservoir factor's share of the average, never more
+    // than the caps allow.
+    const int32_t spend = std::min(capSum, int32_t(factor * bits));
     float xr34[2][576];
-    bool silent[2] = {false, false};
+    NoiseAllocationChannel alloc[2];
     for (int ch = 0; ch < channels; ++ch) {
         GranuleChannelCoding& g = coding[ch];
         const ChannelAnalysis& a = r.channel[ch];
         powerLaw(a.spectrum, xr34[ch]);
-        int32_t steps[kMaxBands];
-        estimateSteps(a, thr[ch], steps);
         const bool isShort = a.blockType == kBlockShort;
         const int16_t* edges = isShort ? kSfbShort[sampleRateIndex] : kSfbLong[sampleRateIndex];
         g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
-        if (!chooseScalefactors(steps, a.blockType, a.codedBands, g)) {
-            silent[ch] = true;
-            silence(g);
-        }
+        alloc[ch] = {&a, &g, thr[ch], xr34[ch], cap[ch], 0, false};
+    }
+    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, sampleRateIndex, huffmanSearch);
+    bool silent[2] = {false, false};
+    for (int ch = 0; ch < channels; ++ch) {
+        silent[ch] = alloc[ch].silent;
+        if (silent[ch]) silence(coding[ch]);
     }
 
+    // The allocation's result is the loop's first pass; the loop only ever has to act when a
+    // channel cannot fit its cap even at the coarsest gain.
     int32_t used[2] = {0, 0};
     bool overflow[2] = {false, false};
-    bool dirty[2] = {true, true};
-    int32_t firstPass = 0;
+    bool dirty[2] = {false, false};
+    for (int ch = 0; ch < channels; ++ch) {
+        used[ch] = alloc[ch].bits;
+        overflow[ch] = used[ch] > kMaxChannelBits;
+        dirty[ch] = silent[ch];  // a silent channel's record is counted once below
+    }
+    const int32_t firstPass = allocation.firstBits;
     for (int pass = 1;; ++pass) {
         for (int ch = 0; ch < channels; ++ch) {
             if (!dirty[ch]) continue;
@@ -304,12 +317,11 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
             }
             dirty[ch] = false;
         }
-        if (pass == 1) firstPass = used[0] + (channels > 1 ? used[1] : 0);
         const int32_t total = used[0] + (channels > 1 ? used[1] : 0);
         bool fits = total <= capSum;
         for (int ch = 0; ch < channels; ++ch) fits = fits && !overflow[ch] && used[ch] <= kMaxChannelBits;
         if (fits) {
-            result.passes = pass;
+            result.passes = pass - 1 + allocation.passes;
             break;
         }
         for (int ch = 0; ch < channels; ++ch) {

@@ -101,40 +101,30 @@ void thresholds(const PsyConfig& cfg, const PsyBlockSetup& b, PartitionWork& w, 
             w.pbThresh[p] = std::min(w.pbThresh[p], kMdctCapRatio * w.pbEn[p]);
 }
 
-// Band statistics of one window of lines: energy, form factor, largest line.
-void bandStatistics(const float* x, const int16_t* edges, int bands, int rows, int row, ChannelAnalysis& a) {
-    for (int b = 0; b < bands; ++b) {
-        float e = 0.0f, ff = 0.0f, mx = 0.0f;
-        for (int k = edges[b]; k < edges[b + 1]; ++k) {
-            const float v = std::fabs(x[k]);
-            e += v * v;
-            ff += std::sqrt(v);
-            mx = std::max(mx, v);
-        }
-        const int i = b * rows + row;
-        a.energy[i] = e;
-        a.formFactor[i] = ff;
-        a.maxLine[i] = mx;
-    }
-}
-
-// Partition thresholds onto scalefactor bands: each line carries its partition's threshold
-// divided by the partition's lines; partitions past the bandwidth carry none that matters.
+// Partition thresholds onto scalefactor bands. The quantiser spreads its noise evenly over a
+// band's lines, so the band may only take as much noise per line as its most sensitive line
+// allows: the threshold is the band's lines times the least threshold per line among its
+// partitions (a partition's threshold divided by its lines), and the threshold in quiet alike
+// (it rises steeply above 10 kHz). The sum over the lines, the mean, let the noise of the wide
+// upper bands rise above the mask where their spectrum or the threshold in quiet falls off
+// across the band (the team's meter saw most disturbed frames of band music at 11-14 kHz).
+// Partitions past the bandwidth carry none that matters.
 void mapToBands(const PsyBlockSetup& b, const float* pbThresh, const int16_t* edges, int bands, int rows, int row,
                 ChannelAnalysis& a) {
     const PsyPartitionTable& t = *b.table;
     int p = 0;
     for (int band = 0; band < bands; ++band) {
-        float thr = 0.0f, quiet = 0.0f;
+        float least = kNoMemory, leastQuiet = kNoMemory;
         for (int k = edges[band]; k < edges[band + 1]; ++k) {
             while (p + 1 < t.count && t.lineEdge[p + 1] <= k) ++p;
             const float perLine = b.invLines[p];
-            thr += (p < b.partitions ? pbThresh[p] : kNoMemory) * perLine;
-            quiet += b.quiet[p] * perLine;
+            least = std::min(least, (p < b.partitions ? pbThresh[p] : kNoMemory) * perLine);
+            leastQuiet = std::min(leastQuiet, b.quiet[p] * perLine);
         }
         const int i = band * rows + row;
-        a.threshold[i] = thr;
-        a.quiet[i] = quiet;
+        const float lines = float(edges[band + 1] - edges[band]);
+        a.threshold[i] = lines * least;
+        a.quiet[i] = lines * leastQuiet;
     }
 }
 
@@ -248,6 +238,8 @@ void analyseLong(const PsyConfig& cfg, PsyChannelState& s, const float* time, Ch
     }
     if (a.blockType == kBlockStart) std::fill(s.remembered, s.remembered + kMaxPartitions, kNoMemory);
     for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p], b.quiet[p]);
+    std::copy(w.pbThresh, w.pbThresh + n, s.previousLong);
+    std::fill(s.previousLong + n, s.previousLong + kMaxPartitions, kNoMemory);
     mapToBands(b, w.pbThresh, kSfbLong[cfg.sampleRateIndex], kLongBands, 1, 0, a);
 }
 
@@ -257,7 +249,25 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
     const int n = b.partitions;
     float bandEnergy = 0.0f;
     for (int i = 0; i < 3 * kShortBands; ++i) bandEnergy += a.energy[i];
-    if (s.previousBlockType != kBlockShort) std::fill(s.rememberedShort, s.rememberedShort + kMaxPartitions, kNoMemory);
+    if (s.previousBlockType != kBlockShort) {
+        // The first window of a short sequence is held to the thresholds of the long granule
+        // before it, taken over the same frequencies: a short window carries a long granule's
+        // energy per frequency range (a third of the lines at three times the energy each), so
+        // an attack after silence is coded against the silence's thresholds and its noise does
+        // not spread audibly into the part of the window before the attack.
+        const PsyBlockSetup& lb = cfg.longBlock;
+        const PsyPartitionTable& lt = *lb.table;
+        int lp = 0;
+        for (int p = 0; p < n; ++p) {
+            float sum = 0.0f;
+            for (int k = 3 * t.lineEdge[p]; k < 3 * t.lineEdge[p + 1] && sum < kNoMemory; ++k) {
+                while (lp + 1 < lt.count && lt.lineEdge[lp + 1] <= k) ++lp;
+                sum = lp < lb.partitions ? sum + s.previousLong[lp] * lb.invLines[lp] : kNoMemory;
+            }
+            s.rememberedShort[p] = std::min(sum, kNoMemory);
+        }
+        std::fill(s.rememberedShort + n, s.rememberedShort + kMaxPartitions, kNoMemory);
+    }
     for (int win = 0; win < 3; ++win) {
         PartitionWork w;
         float re[128], im[128], e[128], c[128];
@@ -295,6 +305,23 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
 }
 
 }  // namespace
+
+// Band statistics of one window of lines: energy, form factor, largest line.
+void bandStatistics(const float* x, const int16_t* edges, int bands, int rows, int row, ChannelAnalysis& a) {
+    for (int b = 0; b < bands; ++b) {
+        float e = 0.0f, ff = 0.0f, mx = 0.0f;
+        for (int k = edges[b]; k < edges[b + 1]; ++k) {
+            const float v = std::fabs(x[k]);
+            e += v * v;
+            ff += std::sqrt(v);
+            mx = std::max(mx, v);
+        }
+        const int i = b * rows + row;
+        a.energy[i] = e;
+        a.formFactor[i] = ff;
+        a.maxLine[i] = mx;
+    }
+}
 
 float bandPe(float energy, float threshold, float formFactor, int width) {
     if (!(energy > threshold) || threshold <= 0.0f || width <= 0) return 0.0f;
@@ -342,53 +369,6 @@ void analyseChannel(const PsyConfig& cfg, PsyChannelState& s, const float* time,
             a.pe[i] = bandPe(a.energy[i], a.threshold[i], a.formFactor[i], edges[b + 1] - edges[b]);
             a.peTotal += a.pe[i];
         }
-}
-
-// Middle/side pays when it lowers the entropy the pair needs: left and right against their own
-// thresholds, middle and side against the lower of the two (noise in M or S lands in both L and R).
-void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int32_t& frameDecision) {
-    slot.midSide = 0;
-    if (!cfg.midSide) {
-        frameDecision = 0;
-        return;
-    }
-    if (!decide && !frameDecision) return;
-    ChannelAnalysis& l = slot.channel[0];
-    ChannelAnalysis& r = slot.channel[1];
-    const bool isShort = l.blockType == kBlockShort;
-    const int rows = isShort ? 3 : 1;
-    const int16_t* edges = isShort ? kSfbShort[cfg.sampleRateIndex] : kSfbLong[cfg.sampleRateIndex];
-    ChannelAnalysis ms[2];
-    constexpr float kRoot = 0.70710678f;
-    for (int k = 0; k < 576; ++k) {
-        ms[0].spectrum[k] = (l.spectrum[k] + r.spectrum[k]) * kRoot;
-        ms[1].spectrum[k] = (l.spectrum[k] - r.spectrum[k]) * kRoot;
-    }
-    for (ChannelAnalysis& c : ms) {
-        c.blockType = l.blockType;
-        c.bandCount = l.bandCount;
-        c.codedBands = l.codedBands;
-        for (int w = 0; w < rows; ++w)
-            bandStatistics(c.spectrum + (isShort ? 192 * w : 0), edges, isShort ? kShortBands : kLongBands, rows, w, c);
-        c.peTotal = 0.0f;
-        for (int i = 0; i < kMaxBands; ++i) {
-            c.threshold[i] = std::min(l.threshold[i], r.threshold[i]);
-            c.quiet[i] = std::min(l.quiet[i], r.quiet[i]);
-            c.pe[i] = 0.0f;
-        }
-        for (int b = 0; b < c.codedBands; ++b)
-            for (int w = 0; w < rows; ++w) {
-                const int i = b * rows + w;
-                c.pe[i] = bandPe(c.energy[i], c.threshold[i], c.formFactor[i], edges[b + 1] - edges[b]);
-                c.peTotal += c.pe[i];
-            }
-    }
-    if (decide) frameDecision = ms[0].peTotal + ms[1].peTotal < l.peTotal + r.peTotal;
-    if (frameDecision) {
-        l = ms[0];
-        r = ms[1];
-    }
-    slot.midSide = frameDecision;
 }
 
 }  // namespace mp3::VELMORA_MP3_BUILD

@@ -34,7 +34,6 @@ struct PsyConfig {
     int32_t bandwidthLines;
     int32_t codedBandsLong, codedBandsShort;
     float nmtDb, tmnDb, riseLimit, preEchoFloor;
-    int32_t midSide;                 // middle/side decisions run (audio rate below 96000 bit/s)
     PsyBlockSetup longBlock, shortBlock;
     PsyFftTables<1024> fftLong;
     PsyFftTables<256> fftShort;
@@ -46,6 +45,7 @@ struct PsyChannelState {
     int32_t spectraSeen;                     // FFT spectra kept so far (the prediction needs two)
     float remembered[kMaxPartitions];        // long-block thresholds for pre-echo control
     float rememberedShort[kMaxPartitions];   // the last short window's thresholds
+    float previousLong[kMaxPartitions];      // the last long granule's final thresholds
     float transDet[12];                      // high-passed energies of 96-sample sub-blocks
     float transIn, transOut;                 // the transient filter's state
 };

@@ -61,7 +61,6 @@ void analysisConfigure(PsyConfig& c, int sampleRate, float bandwidth, int32_t au
             c.preEchoFloor = 0.0f;
         }
     }
-    c.midSide = audioRate < 96000;
     const bool is48 = c.sampleRateIndex == 1;
     setupBlock(c.longBlock, is48 ? kPsyTableLong48000 : kPsyTableLong44100, c.bandwidthLines, 576, 512, e0);
     setupBlock(c.shortBlock, is48 ? kPsyTableShort48000 : kPsyTableShort44100, c.bandwidthLines / 3, 192, 128, e0 / 9.0);
@@ -73,6 +72,7 @@ void analysisReset(PsyChannelState& s) {
     std::memset(&s, 0, sizeof s);
     for (float& r : s.remembered) r = 1e20f;
     for (float& r : s.rememberedShort) r = 1e20f;
+    for (float& r : s.previousLong) r = 1e20f;
 }
 
 }  // namespace mp3::VELMORA_MP3_BUILD

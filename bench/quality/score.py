@@ -1,6 +1,7 @@
 """Scores the MP3 encoder on the clip set against LAME with the team's noise-to-mask meter.
 
     /usr/bin/python3 bench/quality/score.py BUILD_DIR [--clips DIR] [--only SUBSTR] [--json OUT]
+    /usr/bin/python3 bench/quality/score.py --tables SAVED.json     (print the tables of a saved run)
 
 Stereo route: velmora_mp3enc (192 kbit/s) against `lame -b 192 -m j` on every clip of
 CLIPS/stereo. Six-channel route: velmora_downmix_tap encodes each CLIPS/six file as
@@ -121,12 +122,20 @@ def table(title, peer, rows):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('build')
+    ap.add_argument('build', nargs='?')
+    ap.add_argument('--tables', help='print the tables of a run saved with --json')
     ap.add_argument('--clips', default='/tmp/velmora_clips')
     ap.add_argument('--only', default='')
     ap.add_argument('--json')
     ap.add_argument('--jobs', type=int, default=2)
     a = ap.parse_args()
+    if a.tables:
+        saved = json.load(open(a.tables))
+        table('velmora_mp3enc 192 kbit/s', 'lame -b 192 -m j', saved['stereo'])
+        table('six-channel route, audio path', 'lame -b 160 -m j on the same down-mix', saved['six'])
+        return
+    if not a.build:
+        ap.error('BUILD_DIR is needed')
     if not os.path.isdir(METER_DIR):
         raise SystemExit('the meter (../shared/tools/nmr.py) is not there')
     stereo = sorted(os.path.join(a.clips, 'stereo', f) for f in os.listdir(os.path.join(a.clips, 'stereo')) if a.only in f)

@@ -201,9 +201,11 @@ TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
             const ChannelAnalysis& a = r->channel[ch];
             for (int b = 0; b < a.codedBands; ++b) {
                 after += bandPe(a.energy[b], thr[ch][b], a.formFactor[b], kSfbLong[0][b + 1] - kSfbLong[0][b]);
-                // Within the target only the minimum ratios move a threshold.
+                // Within the target only the minimum ratios move a threshold, and never below
+                // the threshold in quiet.
                 if (share >= 1.0f) {
-                    EXPECT_EQ(thr[ch][b], std::min(model[ch][b], a.energy[b] * s.minSnrLong[b])) << "band " << b;
+                    EXPECT_EQ(thr[ch][b], std::min(model[ch][b], std::max(a.energy[b] * s.minSnrLong[b], a.quiet[b])))
+                        << "band " << b;
                 }
             }
         }
