@@ -17,6 +17,9 @@ struct ChannelAnalysis {
     int32_t bandCount;        // 22 long, 39 short (index band * 3 + window)
     int32_t codedBands;       // bands (long) or band rows (short) that start below the bandwidth
     float energy[kMaxBands];
+    // The energy the minimum signal-to-mask ratios are taken against: the band's own, and for
+    // middle and side the lower of left's and right's (their noise lands in both).
+    float ratioEnergy[kMaxBands];
     float threshold[kMaxBands];
     float quiet[kMaxBands];       // threshold in quiet: no threshold is ever moved below it
     float formFactor[kMaxBands];  // sum of sqrt(|line|): how the quantiser's noise spreads over the band

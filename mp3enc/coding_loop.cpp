@@ -107,7 +107,7 @@ void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int 
         const bool isShort = a.blockType == kBlockShort;
         for (int i = 0; i < kMaxBands; ++i) {
             // Never below the threshold in quiet: what cannot be heard needs no bits.
-            cap[ch][i] = std::max(a.energy[i] * (isShort ? s.minSnrShort[i] : s.minSnrLong[i < 22 ? i : 21]), a.quiet[i]);
+            cap[ch][i] = std::max(a.ratioEnergy[i] * (isShort ? s.minSnrShort[i] : s.minSnrLong[i < 22 ? i : 21]), a.quiet[i]);
             if (i < codedIndexCount(a) && a.energy[i] > 0.0f) thr[ch][i] = std::min(thr[ch][i], cap[ch][i]);
             floor[ch][i] = thr[ch][i];
         }
@@ -268,8 +268,9 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     result.caps[0] = cap[0];
     result.caps[1] = cap[1];
 
-    // The bits the granule should spend: its reservoir factor's share of the average, never more
-    // than the caps allow.
+    // The bits the granule spends: at least what its thresholds ask for, as far as the caps allow
+    // (an attack the reservoir was saved for gets it), and beyond that its reservoir factor's
+    // share of the average, so that spare bits lower the noise instead of being stuffed.
     const int32_t spend = std::min(capSum, int32_t(factor * bits));
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];
@@ -282,7 +283,7 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
         g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
         alloc[ch] = {&a, &g, thr[ch], xr34[ch], cap[ch], 0, false};
     }
-    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, sampleRateIndex, huffmanSearch);
+    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, capSum, sampleRateIndex, huffmanSearch);
     bool silent[2] = {false, false};
     for (int ch = 0; ch < channels; ++ch) {
         silent[ch] = alloc[ch].silent;

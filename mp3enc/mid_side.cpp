@@ -39,6 +39,7 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
         for (int i = 0; i < kMaxBands; ++i) {
             c.threshold[i] = std::min(l.threshold[i], r.threshold[i]);
             c.quiet[i] = std::min(l.quiet[i], r.quiet[i]);
+            c.ratioEnergy[i] = std::min(l.energy[i], r.energy[i]);
             c.pe[i] = 0.0f;
         }
         for (int b = 0; b < c.codedBands; ++b)

@@ -178,8 +178,8 @@ void bandNoise(const ChannelAnalysis& a, const GranuleChannelCoding& g, int samp
         }
 }
 
-NoiseAllocationResult allocateNoise(NoiseAllocationChannel* ch, int channels, int32_t budget, int sampleRateIndex,
-                                    int huffmanSearch) {
+NoiseAllocationResult allocateNoise(NoiseAllocationChannel* ch, int channels, int32_t spend, int32_t most,
+                                    int sampleRateIndex, int huffmanSearch) {
     ChannelWork work[2];
     NoiseAllocationResult result{0, 0};
     for (int c = 0; c < channels; ++c) {
@@ -191,9 +191,9 @@ NoiseAllocationResult allocateNoise(NoiseAllocationChannel* ch, int channels, in
         work[c].bits = 0;
     }
     Search search(ch, work, channels, sampleRateIndex, huffmanSearch);
-    search.evaluateAll(0, budget);
+    search.evaluateAll(0, spend);
     result.firstBits = std::min(search.lastTotal(), channels * (kMaxChannelBits + 1));
-    search.level(0, budget);
+    search.level(0, std::clamp(result.firstBits, spend, std::max(most, spend)));
 
     for (int c = 0; c < channels; ++c) ch[c].bits = work[c].bits;
     result.passes = search.passes();

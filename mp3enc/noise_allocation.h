@@ -27,11 +27,12 @@ struct NoiseAllocationResult {
 
 namespace VELMORA_MP3_BUILD {
 
-// Codes `channels` channels so that their bits together stay within `budget` and each within its
-// cap, as finely as that allows. A channel whose bits cannot fit even at the coarsest gain is left
+// Codes `channels` channels as finely as their bits allow: together they spend `spend` bits, or
+// what the allowed noise asks for when that is more, but never more than `most`, and each
+// channel stays within its cap. A channel whose bits cannot fit even at the coarsest gain is left
 // over its cap (the caller's loop silences it).
-NoiseAllocationResult allocateNoise(NoiseAllocationChannel* ch, int channels, int32_t budget, int sampleRateIndex,
-                                    int huffmanSearch);
+NoiseAllocationResult allocateNoise(NoiseAllocationChannel* ch, int channels, int32_t spend, int32_t most,
+                                    int sampleRateIndex, int huffmanSearch);
 
 // Quantisation noise per band of a coded channel (band * 3 + window for short blocks).
 void bandNoise(const ChannelAnalysis& a, const GranuleChannelCoding& g, int sampleRateIndex, float noise[kMaxBands]);

@@ -361,6 +361,7 @@ void analyseChannel(const PsyConfig& cfg, PsyChannelState& s, const float* time,
     }
     s.previousBlockType = a.blockType;
 
+    std::copy(a.energy, a.energy + kMaxBands, a.ratioEnergy);
     a.peTotal = 0.0f;
     const int rows = isShort ? 3 : 1;
     for (int b = 0; b < a.codedBands; ++b)
