@@ -89,14 +89,26 @@ void polyanaProcess(PolyphaseState& state, const float* time, int stride, Subban
         a[16] = y[32] + y[0];
         for (int u = 17; u < 32; ++u) a[u] = y[16 + u] - y[80 - u];
 
+        // cos((2 (31 - k) + 1) u pi / 64) = (-1)^u cos((2k + 1) u pi / 64): subbands k and 31 - k
+        // share the even and the odd half of the sum.
+        float even[16], odd[16];
+        for (int u = 0; u < 16; ++u) {
+            even[u] = a[2 * u];
+            odd[u] = a[2 * u + 1];
+        }
         const bool invert = (t & 1) != 0;
-        for (int k = 0; k < kSubbands; ++k) {
+        for (int k = 0; k < kSubbands / 2; ++k) {
             const float* m = kTables.cosine[k];
-            float s = 0.0f;
-            for (int u = 0; u < 32; ++u) s += m[u] * a[u];
+            float e = 0.0f, o = 0.0f;
+            for (int u = 0; u < 16; ++u) {
+                e += m[2 * u] * even[u];
+                o += m[2 * u + 1] * odd[u];
+            }
             // Frequency inversion of the odd subbands on odd time slots lets every subband use
-            // the same MDCT.
-            out.sample[k][kSubbandSamples + t] = (invert && (k & 1)) ? -s : s;
+            // the same MDCT (k and 31 - k differ in parity).
+            const float low = e + o, high = e - o;
+            out.sample[k][kSubbandSamples + t] = (invert && (k & 1)) ? -low : low;
+            out.sample[31 - k][kSubbandSamples + t] = (invert && !(k & 1)) ? -high : high;
         }
         state.position = (p - 32) & 511;
     }
