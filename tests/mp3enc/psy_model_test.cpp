@@ -121,7 +121,8 @@ TEST(PsyModel, ThresholdsRiseAtMostThreeTimesIntoAClick) {
 }
 
 TEST(PsyModel, StopBlocksForgetAndThresholdsNeverFallBelowQuiet) {
-    const auto x = signal(576 * 14, 3000.0, 12000.0, 500.0, 3);
+    // Granule g reads kPsyLookback + 720 samples from 576 g on: 13 granules need 576 x 12 more.
+    const auto x = signal(576 * 12 + kPsyLookback + 720, 3000.0, 12000.0, 500.0, 3);
     ModelRun m;
     const int types[] = {0, 0, 0, 1, 2, 3, 0, 0, 1, 2, 2, 3, 0};
     for (int g = 0; g < 13; ++g) {
