@@ -43,7 +43,7 @@ namespace VELMORA_MP3_BUILD {
 
 // audioRate: bit/s for audio (ancillary share taken out), both channels.
 void analysisConfigure(PsyConfig& config, int sampleRate, float bandwidth, int32_t audioRate, int32_t rateLimitMode);
-void analysisReset(PsyChannelState& state);
+void analysisReset(const PsyConfig& config, PsyChannelState& state);
 // Fills everything of `out` but the spectrum and block type, which the filter bank set (lines
 // above the bandwidth are cleared). `time` holds kPsyLookback samples before the granule the
 // filter bank took and that granule's 576 samples and the 144 after it.

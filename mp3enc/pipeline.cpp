@@ -32,12 +32,12 @@ void prepareInstance(EncoderInstance& e) {
     for (int ch = 0; ch < 2; ++ch) {
         polyanaReset(e.polyphase[ch]);
         blockSwitchReset(e.blockSwitch[ch]);
-        analysisReset(e.psyState[ch]);
         std::memset(&e.subbands[ch], 0, sizeof e.subbands[ch]);
         std::memset(e.history[ch], 0, sizeof e.history[ch]);
     }
     const int32_t audioRate = e.config.bitRate - e.config.ancillaryBitRate;
     analysisConfigure(e.psy, e.config.sampleRate, e.config.bandwidth, audioRate, e.config.rateLimitMode);
+    for (int ch = 0; ch < 2; ++ch) analysisReset(e.psy, e.psyState[ch]);
     const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
     channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1),
                        float(e.meanGranuleBits) / float(std::max(e.channels, 1) * kGranuleSamples));

@@ -68,11 +68,15 @@ void analysisConfigure(PsyConfig& c, int sampleRate, float bandwidth, int32_t au
     psyFftSetup(c.fftShort);
 }
 
-void analysisReset(PsyChannelState& s) {
+void analysisReset(const PsyConfig& c, PsyChannelState& s) {
     std::memset(&s, 0, sizeof s);
-    for (float& r : s.remembered) r = 1e20f;
-    for (float& r : s.rememberedShort) r = 1e20f;
-    for (float& r : s.previousLong) r = 1e20f;
+    // The decoder plays silence before the stream, so the stream's first sound is coded like an
+    // attack after silence: the pre-echo memory starts at the thresholds in quiet.
+    for (int p = 0; p < kMaxPartitions; ++p) {
+        s.remembered[p] = p < c.longBlock.partitions ? c.longBlock.quiet[p] : 1e20f;
+        s.previousLong[p] = s.remembered[p];
+        s.rememberedShort[p] = p < c.shortBlock.partitions ? c.shortBlock.quiet[p] : 1e20f;
+    }
 }
 
 }  // namespace mp3::VELMORA_MP3_BUILD

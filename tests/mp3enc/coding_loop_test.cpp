@@ -64,7 +64,7 @@ std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sam
     for (int ch = 0; ch < 2; ++ch) {
         vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
         auto state = std::make_unique<PsyChannelState>();
-        analysisReset(*state);
+        analysisReset(*config, *state);
         PolyphaseState poly;
         polyanaReset(poly);
         SubbandBuffer sb{};

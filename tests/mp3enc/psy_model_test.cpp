@@ -55,7 +55,7 @@ struct ModelRun {
     ChannelAnalysis a{};
     explicit ModelRun(int rate = 44100) {
         analysisConfigure(*config, rate, 20000.0f, 192000, 0);
-        analysisReset(*state);
+        analysisReset(*config, *state);
         polyanaReset(poly);
     }
     // time: kPsyLookback + 720 samples of history, as the pipeline keeps it.
