@@ -13,6 +13,7 @@
 #include "filterbank.h"
 #include "pipeline_helpers.h"
 #include "quantizer.h"
+#include "record_helpers.h"
 #include "sfb_tables.h"
 #include "signals.h"
 
@@ -55,31 +56,15 @@ TEST(CodingScalefactors, AlwaysFitAScalefacCompressEntry) {
     }
 }
 
-// A granule record of two channels of noise through the filter bank and the psychoacoustic model
-// (the third granule, so the model's history is filled).
+// A granule record of two channels of noise through the filter bank and the psychoacoustic model.
 std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false) {
-    auto r = std::make_unique<GranuleRecord>();
-    auto config = std::make_unique<PsyConfig>();
-    analysisConfigure(*config, 44100, 22050.0f, 192000, 0);
+    std::vector<float> noise[2];
     for (int ch = 0; ch < 2; ++ch) {
         vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
-        auto state = std::make_unique<PsyChannelState>();
-        analysisReset(*config, *state);
-        PolyphaseState poly;
-        polyanaReset(poly);
-        SubbandBuffer sb{};
-        std::vector<float> time(kPsyLookback + 3 * 576 + 144);
-        for (float& x : time) x = float(rng.gaussian() * level / 24.0);  // lines of about `level`
-        ChannelAnalysis& a = r->channel[ch];
-        for (int g = 0; g < 3; ++g) {
-            polyanaProcess(poly, time.data() + kPsyLookback + 576 * g, 1, sb);
-            mdctLong(sb, a.spectrum, kBlockNormal);
-            aliasReduce(a.spectrum);
-            a.blockType = kBlockNormal;
-            analyseChannel(*config, *state, time.data() + 576 * g, a);
-        }
+        noise[ch].resize(kPsyLookback + 3 * 576 + 144);
+        for (float& x : noise[ch]) x = float(rng.gaussian() * level / 24.0);  // lines of about `level`
     }
-    return r;
+    return mp3test::modelRecord([&](int ch, int n) { return noise[ch][size_t(n)]; });
 }
 
 struct BudgetCase {
