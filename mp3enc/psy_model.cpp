@@ -10,7 +10,8 @@
 // the loud-granule limit; the MDCT/FFT limit; pre-echo control against the previous granule's
 // thresholds; the threshold in quiet; and the mapping onto the scalefactor bands.
 // Short blocks run the same chain per window on 256-point FFTs, with a history-free tonality
-// measure and pre-echo control from window to window.
+// measure, thresholds held to the quietest part of the window, and pre-echo control from window to
+// window that starts from the long granule before the sequence.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr float kMdctCapRatio = 0.05f;
 // switching, y[n] = 0.7548 (x[n] - x[n-1]) + 0.5095 y[n-1]).
 constexpr float kTransientA = 0.7548f, kTransientB = 0.5095f;
 constexpr float kBoostRatio = 3.0f, kBoostFloor = 100000.0f;
+// How far a short window's thresholds drop for a quiet part before an attack in it: 15 dB, about
+// the backward masking an attack gives the milliseconds before it.
+constexpr float kLeastTemporalShare = 0.03f;
 // Where the transient filter reads in the model's time buffer: the 1152 samples the long MDCT
 // window covers start 256 + 576 samples before the filter bank's granule (six new sub-blocks of
 // 96 each granule, the window's second half).
@@ -142,6 +146,21 @@ float transientBoost(const PsyChannelState& s, int blockType) {
     const float mean = sum / weights;
     if (least > 0.0f && mean / least > kBoostRatio && mean > kBoostFloor) return 10.0f * std::log10(mean / least);
     return 0.0f;
+}
+
+// A short window spreads its noise evenly over its 384 samples, while an attack inside it masks
+// only from its onset on (backward masking lasts a few milliseconds). The window's thresholds are
+// therefore scaled by the energy of its quietest quarter against its mean (the four 96-sample
+// sub-blocks of the transient measure it spans: 2w + 2 .. 2w + 5), down to kLeastTemporalShare,
+// the same rule in time as a band's most sensitive line is in frequency.
+float quietestPart(const PsyChannelState& s, int window) {
+    float sum = 0.0f, least = 3.4e38f;
+    for (int j = 0; j < 4; ++j) {
+        const float t = s.transDet[2 * window + 2 + j];
+        sum += t;
+        least = std::min(least, t);
+    }
+    return sum > 0.0f ? std::clamp(4.0f * least / sum, kLeastTemporalShare, 1.0f) : 1.0f;
 }
 
 void updateTransients(PsyChannelState& s, const float* time) {
@@ -300,6 +319,8 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
             w.pbThresh[p] = std::max(std::min(w.pbThresh[p], cfg.riseLimit * old), cfg.preEchoFloor * w.pbThresh[p]);
             w.pbThresh[p] = std::max(w.pbThresh[p], b.quiet[p]);
         }
+        const float held = quietestPart(s, win);
+        for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p] * held, b.quiet[p]);
         mapToBands(b, w.pbThresh, kSfbShort[cfg.sampleRateIndex], kShortBands, 3, win, a);
     }
 }

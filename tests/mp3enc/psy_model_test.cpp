@@ -120,6 +120,25 @@ TEST(PsyModel, ThresholdsRiseAtMostThreeTimesIntoAClick) {
     EXPECT_GT(limited, 10);  // the click is far louder than the noise in most bands
 }
 
+// A short sequence inherits the thresholds of the long granule before it: a burst that begins
+// in the first short window is coded far more finely after silence than after loud noise.
+TEST(PsyModel, AShortSequenceStartsFromTheThresholdsBeforeIt) {
+    const int64_t n = 576 * 8 + kPsyLookback + 720;
+    const auto loud = signal(n, 0.0, 0.0, 3000.0, 7);
+    const auto burst = signal(n, 0.0, 0.0, 6000.0, 8);
+    float first[2] = {0.0f, 0.0f};
+    for (int run = 0; run < 2; ++run) {
+        std::vector<float> x(size_t(n), 0.0f);
+        const int64_t onset = 576 * 6 + kPsyLookback - 96;  // inside the short granule's first window
+        for (int64_t i = 0; i < n; ++i) x[size_t(i)] = i >= onset ? burst[size_t(i)] : run == 0 ? 0.0f : loud[size_t(i)];
+        ModelRun m;
+        const int types[] = {0, 0, 0, 0, 0, 1, 2};
+        for (int g = 0; g < 7; ++g) m.granule(x.data() + 576 * g, types[g]);
+        for (int b = 0; b < m.a.codedBands; ++b) first[run] += m.a.threshold[b * 3];
+    }
+    EXPECT_LT(10 * std::log10(first[0] / first[1]), -10.0);
+}
+
 TEST(PsyModel, StopBlocksForgetAndThresholdsNeverFallBelowQuiet) {
     // Granule g reads kPsyLookback + 720 samples from 576 g on: 13 granules need 576 x 12 more.
     const auto x = signal(576 * 12 + kPsyLookback + 720, 3000.0, 12000.0, 500.0, 3);
