@@ -1,7 +1,8 @@
 // Bit allotment and the coding loop of one granule: how many bits the granule may spend (the
 // reservoir factor), the perceptual-entropy target, raising the thresholds until the entropy
-// meets it, the split between the channels, and the quantiser loop that raises the global gain
-// in steps of 1 until every channel fits.
+// meets it, the split between the channels, the noise allocation that spends the granule's bits
+// in the thresholds' shape (noise_allocation.h), and the quantiser loop that raises the global
+// gain in steps of 1 until every channel fits.
 #pragma once
 #include <stdint.h>
 

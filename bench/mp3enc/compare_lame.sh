@@ -8,8 +8,10 @@
 #     (the down-mix the engine coded, taken with velmora_downmix_tap).
 # Each encode runs REPEAT times (default 3) and the fastest wall time counts (the machine is
 # shared); CPU seconds (user + system) and peak resident memory are shown beside it. Ratios are
-# LAME's time over ours: above 1 means faster than LAME.
-#   bench/mp3enc/compare_lame.sh BUILD_DIR [CLIPS_DIR] [REPEAT]
+# LAME's time over ours: above 1 means faster than LAME. With CALLGRIND=1 every encode also runs
+# once under valgrind's callgrind and the instructions executed are compared the same way: a
+# figure the other work on the machine cannot disturb.
+#   [CALLGRIND=1] bench/mp3enc/compare_lame.sh BUILD_DIR [CLIPS_DIR] [REPEAT]
 set -euo pipefail
 build=${1:?usage: compare_lame.sh BUILD_DIR [CLIPS_DIR] [REPEAT]}
 clips=${2:-/tmp/velmora_clips}
@@ -28,6 +30,10 @@ best() {  # label, command...: the fastest of $repeat runs as "label wall cpu pe
     if awk -v a="$w" -v b="$bw" 'BEGIN { exit !(a < b) }'; then bw=$w; bc=$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }'); bm=$m; fi
   done
   echo "$label $bw $bc $bm"
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/cg" || true
+    echo "$label $(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg" | awk '{ s += $1 } END { print s }')" >> "$work/instructions"
+  fi
 }
 {
   for clip in music60 dense60; do
@@ -48,3 +54,13 @@ awk '
       printf "%-8s %-18s %8.2f %8.2f %9.1f %11.2f %10.2f\n", clip[i], enc[i], w[i], c[i], m[i] / 1024,
              lw[clip[i]] / w[i], lc[clip[i]] / c[i]
   }' "$work/r"
+if [ -f "$work/instructions" ]; then
+  echo
+  awk '
+    { split($1, k, ":"); clip[NR] = k[1]; enc[NR] = k[2]; n[NR] = $2
+      if (k[2] ~ /^lame/) l[k[1]] = $2 }
+    END {
+      printf "%-8s %-18s %16s %11s\n", "clip", "encoder", "instructions", "ratio"
+      for (i = 1; i <= NR; ++i) printf "%-8s %-18s %16.0f %11.2f\n", clip[i], enc[i], n[i], l[clip[i]] / n[i]
+    }' "$work/instructions"
+fi
