@@ -12,6 +12,15 @@
 #include "sfb_tables.h"
 
 namespace mp3::VELMORA_MP3_BUILD {
+namespace {
+
+// Middle and side are chosen while their entropy stays within this share of left and right's:
+// the estimate charges a faint side channel for lines it codes nearly for free (zero pairs and
+// quadruples). Measured on the clip set and on recordings outside it: a tenth in favour of middle
+// and side lowered the total NMR of band music by 0.1 to 0.5 dB and cost nothing elsewhere.
+constexpr float kMiddleSideFavour = 1.1f;
+
+}  // namespace
 
 // Middle/side pays when it lowers the entropy the pair needs: left and right against their own
 // thresholds, middle and side against the lower of the two (noise in M or S lands in both L and R).
@@ -49,7 +58,7 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
                 c.peTotal += c.pe[i];
             }
     }
-    if (decide) frameDecision = ms[0].peTotal + ms[1].peTotal < l.peTotal + r.peTotal;
+    if (decide) frameDecision = ms[0].peTotal + ms[1].peTotal < kMiddleSideFavour * (l.peTotal + r.peTotal);
     if (frameDecision) {
         l = ms[0];
         r = ms[1];
