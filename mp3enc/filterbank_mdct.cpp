@@ -64,12 +64,12 @@ void mdctLong(const SubbandBuffer& in, float lines[576], int blockType) {
         for (int n = 0; n < 36; ++n) x[n] = window[n] * z[n];
         fold<18>(x, u);
         float* out = lines + 18 * sb;
-        for (int k = 0; k < 18; ++k) {
-            const float* m = kTables.longKernel[k];
-            float s = 0.0f;
-            for (int n = 0; n < 18; ++n) s += m[n] * u[n];
-            out[k] = s;
+        float sum[18] = {};
+        for (int n = 0; n < 18; ++n) {
+            const float* m = kTables.longKernel[n];  // symmetric: row n is column n
+            for (int k = 0; k < 18; ++k) sum[k] += m[k] * u[n];
         }
+        for (int k = 0; k < 18; ++k) out[k] = sum[k];
     }
 }
 

@@ -12,10 +12,15 @@ void psyFftSetup(PsyFftTables<N>& t) {
         const double s = std::sin((n + 0.5) * pi / N);
         t.window[n] = float(s * s);
     }
-    for (int k = 0; k < H; ++k) {
-        t.cosT[k] = float(std::cos(2.0 * pi * k / H));
-        t.sinT[k] = float(-std::sin(2.0 * pi * k / H));
+    for (int half = 1; half < H; half *= 2) {
+        const int stride = H / (2 * half);
+        for (int k = 0; k < half; ++k) {
+            t.cosT[half + k] = float(std::cos(2.0 * pi * k * stride / H));
+            t.sinT[half + k] = float(-std::sin(2.0 * pi * k * stride / H));
+        }
     }
+    t.cosT[0] = 1.0f;
+    t.sinT[0] = 0.0f;
     for (int k = 0; k <= N / 4; ++k) {
         t.splitCos[k] = float(std::cos(2.0 * pi * k / N));
         t.splitSin[k] = float(-std::sin(2.0 * pi * k / N));
@@ -39,11 +44,27 @@ void psyFft(const PsyFftTables<N>& t, const float* time, float* re, float* im) {
         zr[j] = time[2 * i] * t.window[2 * i];
         zi[j] = time[2 * i + 1] * t.window[2 * i + 1];
     }
-    for (int half = 1; half < H; half *= 2) {
-        const int stride = H / (2 * half);
+    // The first two stages together: their twiddles are 1 and -i, so they need no multiplication.
+    for (int start = 0; start < H; start += 4) {
+        float* r = zr + start;
+        float* i = zi + start;
+        const float s0r = r[0] + r[1], s0i = i[0] + i[1], d0r = r[0] - r[1], d0i = i[0] - i[1];
+        const float s1r = r[2] + r[3], s1i = i[2] + i[3], d1r = r[2] - r[3], d1i = i[2] - i[3];
+        r[0] = s0r + s1r;
+        i[0] = s0i + s1i;
+        r[2] = s0r - s1r;
+        i[2] = s0i - s1i;
+        r[1] = d0r + d1i;  // d0 + (-i) d1
+        i[1] = d0i - d1r;
+        r[3] = d0r - d1i;
+        i[3] = d0i + d1r;
+    }
+    for (int half = 4; half < H; half *= 2) {
+        const float* cw = t.cosT + half;
+        const float* sw = t.sinT + half;
         for (int start = 0; start < H; start += 2 * half) {
             for (int k = 0; k < half; ++k) {
-                const float wr = t.cosT[k * stride], wi = t.sinT[k * stride];
+                const float wr = cw[k], wi = sw[k];
                 const int a = start + k, b = a + half;
                 const float tr = zr[b] * wr - zi[b] * wi;
                 const float ti = zr[b] * wi + zi[b] * wr;

@@ -11,7 +11,9 @@ namespace mp3 {
 template <int N>
 struct PsyFftTables {
     float window[N];          // sin^2((n + 0.5) pi / N)
-    float cosT[N / 2];        // e^{-2 pi i k / (N/2)} for the complex stages, k < N/4 used per stage
+    // Twiddles of the complex stages, contiguous per stage: the stage that joins blocks of
+    // `half` points uses e^{-2 pi i k / (2 half)}, k < half, at [half, 2 half).
+    float cosT[N / 2];
     float sinT[N / 2];
     float splitCos[N / 4 + 1];  // e^{-2 pi i k / N} for the split
     float splitSin[N / 4 + 1];

@@ -118,15 +118,17 @@ void mapToBands(const PsyBlockSetup& b, const float* pbThresh, const int16_t* ed
     const PsyPartitionTable& t = *b.table;
     int p = 0;
     for (int band = 0; band < bands; ++band) {
+        // Every line of a partition carries the same share, so the least over the band's lines
+        // is the least over the partitions it overlaps.
+        const int lo = edges[band], hi = edges[band + 1];
+        while (p + 1 < t.count && t.lineEdge[p + 1] <= lo) ++p;
         float least = kNoMemory, leastQuiet = kNoMemory;
-        for (int k = edges[band]; k < edges[band + 1]; ++k) {
-            while (p + 1 < t.count && t.lineEdge[p + 1] <= k) ++p;
-            const float perLine = b.invLines[p];
-            least = std::min(least, (p < b.partitions ? pbThresh[p] : kNoMemory) * perLine);
-            leastQuiet = std::min(leastQuiet, b.quiet[p] * perLine);
+        for (int q = p; q < t.count && t.lineEdge[q] < hi; ++q) {
+            least = std::min(least, (q < b.partitions ? pbThresh[q] : kNoMemory) * b.invLines[q]);
+            leastQuiet = std::min(leastQuiet, b.quiet[q] * b.invLines[q]);
         }
         const int i = band * rows + row;
-        const float lines = float(edges[band + 1] - edges[band]);
+        const float lines = float(hi - lo);
         a.threshold[i] = lines * least;
         a.quiet[i] = lines * leastQuiet;
     }
@@ -198,20 +200,22 @@ void longSpectrum(const PsyConfig& cfg, PsyChannelState& s, const float* time, i
         flatnessMeasure(e, bins, weight);
     } else {
         for (int k = 0; k < bins; ++k) {
-            // Predicted bin: magnitude 2|X1| - |X2|, phase 2 phi1 - phi2, as unit phasors.
+            // Predicted bin: magnitude 2|X1| - |X2| and phase 2 phi1 - phi2, that is
+            // (2|X1| - |X2|) X1^2 conj(X2) / (|X1|^2 |X2|); none where either spectrum is empty.
+            // Written without branches so that the loop runs on the vector unit.
             const float m1 = s.mag[0][k], m2 = s.mag[1][k];
+            const float r1 = s.re[0][k], i1 = s.im[0][k], r2 = s.re[1][k], i2 = s.im[1][k];
             const float rHat = 2.0f * m1 - m2;
-            float pr = 0.0f, pi = 0.0f;
-            if (m1 > 0.0f && m2 > 0.0f) {
-                const float u1r = s.re[0][k] / m1, u1i = s.im[0][k] / m1;
-                const float u2r = s.re[1][k] / m2, u2i = -s.im[1][k] / m2;  // conjugate
-                const float sqr = u1r * u1r - u1i * u1i, sqi = 2.0f * u1r * u1i;
-                pr = rHat * (sqr * u2r - sqi * u2i);
-                pi = rHat * (sqr * u2i + sqi * u2r);
-            }
+            const float norm = m1 * m1 * m2;
+            const float ratio = rHat / std::max(norm, 1e-30f);
+            const float scale = norm > 0.0f ? ratio : 0.0f;
+            const float sqr = r1 * r1 - i1 * i1, sqi = 2.0f * r1 * i1;
+            const float pr = scale * (sqr * r2 + sqi * i2);
+            const float pi = scale * (sqi * r2 - sqr * i2);
             const float dr = re[k] - pr, di = im[k] - pi;
             const float den = mag[k] + std::fabs(rHat);
-            weight[k] = den > 0.0f ? std::sqrt(dr * dr + di * di) / den : 1.0f;
+            const float c = std::sqrt(dr * dr + di * di) / std::max(den, 1e-30f);
+            weight[k] = den > 0.0f ? c : 1.0f;
         }
     }
     for (int k = 0; k < bins; ++k) weight[k] = std::clamp(1.0f - 7.0f * weight[k], 0.0f, 1.0f);
@@ -329,13 +333,19 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
 
 // Band statistics of one window of lines: energy, form factor, largest line.
 void bandStatistics(const float* x, const int16_t* edges, int bands, int rows, int row, ChannelAnalysis& a) {
+    // Per line first (one pass the vector unit takes), then the band sums.
+    const int end = edges[bands];
+    float mag[576], root[576];
+    for (int k = 0; k < end; ++k) {
+        mag[k] = std::fabs(x[k]);
+        root[k] = std::sqrt(mag[k]);
+    }
     for (int b = 0; b < bands; ++b) {
         float e = 0.0f, ff = 0.0f, mx = 0.0f;
         for (int k = edges[b]; k < edges[b + 1]; ++k) {
-            const float v = std::fabs(x[k]);
-            e += v * v;
-            ff += std::sqrt(v);
-            mx = std::max(mx, v);
+            e += mag[k] * mag[k];
+            ff += root[k];
+            mx = std::max(mx, mag[k]);
         }
         const int i = b * rows + row;
         a.energy[i] = e;
