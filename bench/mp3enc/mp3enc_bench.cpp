@@ -58,7 +58,7 @@ void psychoacousticModel(benchmark::State& state) {
     auto config = std::make_unique<PsyConfig>();
     analysisConfigure(*config, 44100, 22050.0f, 192000, 0);
     auto s = std::make_unique<PsyChannelState>();
-    analysisReset(*s);
+    analysisReset(*config, *s);
     auto a = std::make_unique<ChannelAnalysis>();
     const auto time = noise(size_t(kPsyLookback + 576 + 144), 3000.0f);
     const auto x = noise(576, 3000.0f);
@@ -78,7 +78,7 @@ void codingLoopStereoGranule(benchmark::State& state) {
     const auto time = noise(size_t(kPsyLookback + 576 + 144), 3000.0f);
     for (int ch = 0; ch < 2; ++ch) {
         auto s = std::make_unique<PsyChannelState>();
-        analysisReset(*s);
+        analysisReset(*config, *s);
         const auto x = noise(576, 3000.0f + 1000.0f * ch);
         std::copy(x.begin(), x.end(), record->channel[ch].spectrum);
         record->channel[ch].blockType = kBlockNormal;
