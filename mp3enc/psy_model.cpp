@@ -25,9 +25,9 @@ namespace {
 
 constexpr float kNoMemory = 1e20f;
 constexpr float kTmnCeilingDb = 60.0f;
-// Loud-granule limit and cap, and the MDCT/FFT comparison, stated for lines 1/32 of ours (see
-// psy_setup.cpp): 5e8 and 1000 there are 5e8 x 1024 and 1000 x 1024 here, and an MDCT energy E
-// of ours compares as E / 1024 with the unscaled FFT energy / 200.
+// Loud-granule limit and cap, and the MDCT/FFT comparison, shifted by kModelEnergyScale (see
+// psy_model.h): 5e8 and 1000 act as 5e8 x 1024 and 1000 x 1024 here, and an MDCT energy E of ours
+// compares as E / 1024 with the unscaled FFT energy / 200.
 constexpr float kLoudGranuleEnergy = 5e8f * kModelEnergyScale;
 constexpr float kLoudGranuleCap = 1000.0f * kModelEnergyScale;
 constexpr float kMdctFftRatio = 200.0f;

@@ -15,7 +15,12 @@ namespace mp3 {
 constexpr int32_t kPsyLookback = 768;
 
 // The model's energy constants (E0, the loud-granule limit and its cap, the MDCT/FFT comparison)
-// are stated for line energies this many times smaller than this encoder's.
+// are applied to line energies this many times smaller than this encoder's. Our lines are on the
+// decoder's scale (the standard's analysis window, the MDCT's 1/9 and 1/3), where the constants
+// taken as they stand would ask up to 60 dB of signal-to-mask ratio of nearly every tonal
+// partition (E0 = 1000 is a line of amplitude 32) and cap every threshold of a moderately loud
+// granule; measured on the team's clip set, that coded piano and dense material worse (piano
+// total NMR 0.4 dB, disturbed frames 7 % -> 12 %), so the constants act 30 dB higher.
 constexpr float kModelEnergyScale = 1024.0f;
 
 struct PsyBlockSetup {

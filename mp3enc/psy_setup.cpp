@@ -13,8 +13,7 @@ namespace {
 // plays at 96 dB SPL, which places the threshold in quiet.
 constexpr double kFullScaleEnergy = 32768.0 * 32768.0;
 constexpr double kFullScaleSpl = 96.0;
-// The model's energy constants (E0 here, the loud-granule limit in the analysis) are stated for
-// lines 1/32 the size of this encoder's (an analysis window divided by 32): energies scale by 1024.
+// E0 here and the loud-granule limit in the analysis act kModelEnergyScale higher (see psy_model.h).
 
 void setupBlock(PsyBlockSetup& b, const PsyPartitionTable& t, int linesInBand, int totalLines, int totalBins,
                 double e0) {
