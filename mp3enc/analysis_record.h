@@ -4,6 +4,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "build_variant.h"
+#include "psy_model.h"
+
 namespace mp3 {
 
 constexpr int kMaxBands = 39;  // long blocks: 22 bands; short blocks: 13 bands x 3 windows
@@ -14,6 +17,9 @@ struct ChannelAnalysis {
     int32_t bandCount;        // 22 long, 39 short (index band * 3 + window)
     int32_t codedBands;       // bands (long) or band rows (short) that start below the bandwidth
     float energy[kMaxBands];
+    // The energy the minimum signal-to-mask ratios are taken against: the band's own, and for
+    // middle and side the lower of left's and right's (their noise lands in both).
+    float ratioEnergy[kMaxBands];
     float threshold[kMaxBands];
     float quiet[kMaxBands];       // threshold in quiet: no threshold is ever moved below it
     float formFactor[kMaxBands];  // sum of sqrt(|line|): how the quantiser's noise spreads over the band
@@ -32,4 +38,24 @@ struct GranuleRecord {
     uint8_t ancillary[256];
 };
 
+// The one seam between the pipeline and the psychoacoustic model.
+namespace VELMORA_MP3_BUILD {
+
+// audioRate: bit/s for audio (ancillary share taken out), both channels.
+void analysisConfigure(PsyConfig& config, int sampleRate, float bandwidth, int32_t audioRate, int32_t rateLimitMode);
+void analysisReset(const PsyConfig& config, PsyChannelState& state);
+// Fills everything of `out` but the spectrum and block type, which the filter bank set (lines
+// above the bandwidth are cleared). `time` holds kPsyLookback samples before the granule the
+// filter bank took and that granule's 576 samples and the 144 after it.
+void analyseChannel(const PsyConfig& config, PsyChannelState& state, const float* time, ChannelAnalysis& out);
+// Middle/side decision of a joint-stereo granule: with `decide` the frame's decision is taken
+// from this granule's entropies, otherwise the frame's is applied.
+void analyseMidSide(const PsyConfig& config, GranuleRecord& record, bool decide, int32_t& frameDecision);
+// Energy, form factor and largest line of the bands of one window of lines (row `row` of
+// `rows`: band * rows + row).
+void bandStatistics(const float* lines, const int16_t* edges, int bands, int rows, int row, ChannelAnalysis& a);
+// Perceptual entropy of one band from its energy, threshold and form factor (width in lines).
+float bandPe(float energy, float threshold, float formFactor, int width);
+
+}  // namespace VELMORA_MP3_BUILD
 }  // namespace mp3

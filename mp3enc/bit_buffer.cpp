@@ -27,10 +27,11 @@ void BitBuffer::put(uint32_t value, int n) {
         words_[word] |= uint16_t(value << (room - n));
     } else {
         words_[word] |= uint16_t(value >> (n - room));
-        word = (word + 1) % int(words_.size());
+        if (++word == int(words_.size())) word = 0;
         words_[word] = uint16_t(value << (16 - (n - room)));
     }
-    writePos_ = (writePos_ + n) % capacity_;
+    writePos_ += n;  // positions wrap by subtraction: n never exceeds the capacity
+    if (writePos_ >= capacity_) writePos_ -= capacity_;
     available_ += n;
     written_ += n;
 }
@@ -69,7 +70,8 @@ void BitBuffer::readBytes(uint8_t* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t w = words_[readPos_ >> 4];
         out[i] = (readPos_ & 8) ? uint8_t(w & 0xFF) : uint8_t(w >> 8);
-        readPos_ = (readPos_ + 8) % capacity_;
+        readPos_ += 8;
+        if (readPos_ >= capacity_) readPos_ -= capacity_;
     }
     available_ -= count * 8;
 }

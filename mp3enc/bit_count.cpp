@@ -61,6 +61,33 @@ int32_t segmentBits(int table, const int32_t* mag, int begin, int end) {
     return bits;
 }
 
+// Bits of the pairs in [begin, end) in every candidate table of a class at once: the tables of a
+// class share their width, so one code index per pair serves them all; sign bits are common and
+// escapes cost each table its own linbits.
+void classBits(const TableClass& c, const int32_t* mag, int begin, int end, int32_t* bits) {
+    const HuffmanCodebook& first = kHuffmanCodebooks[c.tables[0]];
+    if (c.tables[0] == 0) {
+        bits[0] = 0;
+        return;
+    }
+    const int width = first.width;
+    const uint8_t* length[3];
+    for (int k = 0; k < c.count; ++k) length[k] = kHuffmanCodebooks[c.tables[k]].length;
+    int32_t sum[3] = {0, 0, 0}, signs = 0, escapes = 0;
+    const bool escaping = first.linbits != 0 || (c.count > 1 && kHuffmanCodebooks[c.tables[1]].linbits != 0);
+    for (int i = begin; i < end; i += 2) {
+        int32_t x = mag[i], y = mag[i + 1];
+        signs += (x != 0) + (y != 0);
+        if (escaping) {
+            if (x >= kEscapeValue) { x = kEscapeValue; ++escapes; }
+            if (y >= kEscapeValue) { y = kEscapeValue; ++escapes; }
+        }
+        const int index = x * width + y;
+        for (int k = 0; k < c.count; ++k) sum[k] += length[k][index];
+    }
+    for (int k = 0; k < c.count; ++k) bits[k] = sum[k] + signs + escapes * kHuffmanCodebooks[c.tables[k]].linbits;
+}
+
 int32_t segmentMax(const int32_t* mag, int begin, int end) {
     int32_t m = 0;
     for (int i = begin; i < end; ++i) m = std::max(m, mag[i]);
@@ -70,14 +97,13 @@ int32_t segmentMax(const int32_t* mag, int begin, int end) {
 // Cheapest table of the class that covers `largest`; the earlier table wins ties.
 int bestTable(int32_t largest, const int32_t* mag, int begin, int end, int32_t* bitsOut) {
     const TableClass& c = kTableClasses[classOf(largest)];
-    int best = c.tables[0];
-    int32_t bestBits = segmentBits(best, mag, begin, end);
-    for (int k = 1; k < c.count; ++k) {
-        const int32_t b = segmentBits(c.tables[k], mag, begin, end);
-        if (b < bestBits) { bestBits = b; best = c.tables[k]; }
-    }
-    *bitsOut = bestBits;
-    return best;
+    int32_t bits[3];
+    classBits(c, mag, begin, end, bits);
+    int best = 0;
+    for (int k = 1; k < c.count; ++k)
+        if (bits[k] < bits[best]) best = k;
+    *bitsOut = bits[best];
+    return c.tables[best];
 }
 
 // Bits needed for a scalefactor value: 0, 1, 2-3, 4-7, 8-15, 16 and above.
@@ -160,6 +186,12 @@ int32_t countLongRegions(GranuleChannelCoding& g, const int32_t* mag, int bigLin
         b1 = std::min(b1, n);
         int32_t largest = 0;
         for (int b = b0; b < b1; ++b) largest = std::max(largest, bandMax[b]);
+        if (huffmanSearch == 0) {  // one split: each region is counted once, in one pass
+            int32_t bits = 0;
+            *table = b0 < b1 ? bestTable(largest, mag, sfb[b0], std::min<int>(sfb[b1], bigLines), &bits)
+                             : kTableClasses[0].tables[0];
+            return bits;
+        }
         const TableClass& c = kTableClasses[classOf(largest)];
         int best = c.tables[0];
         int32_t bestBits = b0 < b1 ? rangeBits(best, b0, b1) : 0;

@@ -6,6 +6,7 @@
 
 #include "bit_count.h"
 #include "filterbank.h"
+#include "noise_allocation.h"
 #include "quantizer.h"
 #include "sfb_tables.h"
 
@@ -70,64 +71,77 @@ PeSums peOf(const GranuleRecord& r, int channels, float thr[2][kMaxBands], int s
     return s;
 }
 
-// Adds `reduction` to the fourth root of every active threshold.
-void raiseThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBands], float reduction) {
+// Adds `reduction` to the fourth root of every active threshold (a negative one lowers them, but
+// never below the model's own threshold `floor`); no threshold rises above its band's cap, the
+// minimum ratio to the energy.
+void shiftThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBands], const float cap[2][kMaxBands],
+                     const float floor[2][kMaxBands], float reduction) {
     for (int ch = 0; ch < channels; ++ch) {
         const ChannelAnalysis& a = r.channel[ch];
         for (int i = 0; i < codedIndexCount(a); ++i) {
             if (!(a.energy[i] > thr[ch][i])) continue;
-            const float root = std::sqrt(std::sqrt(thr[ch][i])) + reduction;
-            thr[ch][i] = root * root * root * root;
+            const float root = std::max(std::sqrt(std::sqrt(thr[ch][i])) + reduction, 0.0f);
+            const float hi = std::max(cap[ch][i], std::min(floor[ch][i], thr[ch][i]));
+            thr[ch][i] = std::clamp(root * root * root * root, std::min(floor[ch][i], hi), hi);
         }
     }
 }
 
-// Moves the thresholds until the element's PE meets the target: two estimates in the domain of
-// the fourth roots, then the minimum signal-to-mask ratios keep every band from being emptied.
-// A granule whose entropy stays below what its bits buy gets its thresholds lowered the same way
-// (down to the threshold in quiet and at most kMostLowering below the masking rule), so the bits
-// go into lower noise instead of stuffing.
-constexpr float kMostLowering = 0.01f;
-
-void lowerThresholds(const GranuleRecord& r, int channels, float thr[2][kMaxBands], float reduction) {
-    for (int ch = 0; ch < channels; ++ch) {
-        const ChannelAnalysis& a = r.channel[ch];
-        for (int i = 0; i < codedIndexCount(a); ++i) {
-            if (!(a.energy[i] > thr[ch][i])) continue;
-            const float floor = std::max(a.quiet[i], thr[ch][i] * kMostLowering);
-            const float root = std::sqrt(std::sqrt(thr[ch][i])) + reduction;
-            thr[ch][i] = root > 0.0f ? std::max(root * root * root * root, floor) : floor;
-        }
-    }
+float fourthRootStep(const PeSums& p, float target) {
+    const float n4 = 4.0f * p.activeLines;
+    return std::exp2((p.constPart - target) / n4) - std::exp2((p.constPart - p.pe) / n4);
 }
 
-void adjustThresholds(ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
+}  // namespace
+
+void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
                       float target, int sampleRateIndex) {
-    PeSums p = peOf(r, channels, thr, sampleRateIndex);
-    if (p.activeLines > 0.0f && (target < p.pe || target > 1.05f * p.pe)) {
-        for (int pass = 0; pass < 2 && p.activeLines > 0.0f; ++pass) {
-            const float n4 = 4.0f * p.activeLines;
-            const float reduction = std::exp2((p.constPart - target) / n4) - std::exp2((p.constPart - p.pe) / n4);
-            if (target < p.pe) {
-                if (reduction <= 0.0f) break;
-                raiseThresholds(r, channels, thr, reduction);
-            } else {
-                if (reduction >= 0.0f) break;
-                lowerThresholds(r, channels, thr, reduction);
-            }
-            p = peOf(r, channels, thr, sampleRateIndex);
-            if (p.pe <= target && target < p.pe * 1.15f) break;
-        }
-    }
+    // Step 1: the minimum signal-to-mask ratios cap every threshold below its band's energy. They
+    // apply to every granule: a band the model would leave empty (its threshold above its energy)
+    // is still coded at the minimum ratio; left uncoded, the lines a tone leaks into its
+    // neighbours went missing audibly (the team's meter put the noise of a pure tone's encode
+    // 3 dB above the mask below the tone).
+    float cap[2][kMaxBands], floor[2][kMaxBands];
     for (int ch = 0; ch < channels; ++ch) {
         const ChannelAnalysis& a = r.channel[ch];
         const bool isShort = a.blockType == kBlockShort;
-        for (int i = 0; i < codedIndexCount(a); ++i) {
-            const float minSnr = isShort ? s.minSnrShort[i] : s.minSnrLong[i];
-            if (a.energy[i] > 0.0f) thr[ch][i] = std::min(thr[ch][i], a.energy[i] * minSnr);
+        for (int i = 0; i < kMaxBands; ++i) {
+            // Never below the threshold in quiet: what cannot be heard needs no bits.
+            cap[ch][i] = std::max(a.ratioEnergy[i] * (isShort ? s.minSnrShort[i] : s.minSnrLong[i < 22 ? i : 21]), a.quiet[i]);
+            if (i < codedIndexCount(a) && a.energy[i] > 0.0f) thr[ch][i] = std::min(thr[ch][i], cap[ch][i]);
+            floor[ch][i] = thr[ch][i];
         }
     }
+    PeSums p = peOf(r, channels, thr, sampleRateIndex);
+    if (!(target < p.pe) || p.activeLines <= 0.0f) return;
+    // Steps 2 and 3: two estimates of the common fourth-root reduction, the second over the bands
+    // still active with the target less what the emptied ones still carry.
+    for (int pass = 0; pass < 2 && p.activeLines > 0.0f && p.pe > target; ++pass) {
+        shiftThresholds(r, channels, thr, cap, floor, std::max(fourthRootStep(p, target), 0.0f));
+        p = peOf(r, channels, thr, sampleRateIndex);
+    }
+    // Step 4: close enough: spread what is left over the active bands; otherwise the minimum
+    // ratios give way (doubling towards the energy) and bands from the hole limits upward may
+    // reach their energy, until the entropy is within 5 % of the target.
+    if (p.pe < 1.15f * target) {
+        if (p.activeLines > 0.0f) shiftThresholds(r, channels, thr, cap, floor, fourthRootStep(p, target));
+        return;
+    }
+    for (int round = 0; round < 8 && p.pe > 1.05f * target; ++round) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const ChannelAnalysis& a = r.channel[ch];
+            const int limit = a.blockType == kBlockShort ? s.shortHoleLimit : s.longHoleLimit;
+            for (int i = 0; i < codedIndexCount(a); ++i) {
+                const float hole = i >= limit ? a.energy[i] : 0.99f * a.energy[i];
+                cap[ch][i] = std::min(cap[ch][i] * 2.0f, hole);
+            }
+        }
+        if (p.activeLines > 0.0f) shiftThresholds(r, channels, thr, cap, floor, std::max(fourthRootStep(p, target), 0.0f));
+        p = peOf(r, channels, thr, sampleRateIndex);
+    }
 }
+
+namespace {
 
 void silence(GranuleChannelCoding& g) {
     std::memset(g.quant, 0, sizeof g.quant);
@@ -138,7 +152,7 @@ void silence(GranuleChannelCoding& g) {
 
 }  // namespace
 
-void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel) {
+void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel, float bitsPerLine) {
     std::memset(&s, 0, sizeof s);
     s.peMin = 0.8f * averagePe;
     s.peMax = 1.2f * averagePe;
@@ -149,6 +163,15 @@ void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRate
     const float shortFloor = float(std::pow(10.0, -1.2 * double(bitRatePerChannel) / 32000.0));
     for (int b = 0; b < 13; ++b)
         for (int w = 0; w < 3; ++w) s.minSnrShort[b * 3 + w] = std::max(kMinSnrShort[b], shortFloor);
+    if (bitsPerLine > 1.5f) {
+        s.holeAvoidance = 0, s.longHoleLimit = 22, s.shortHoleLimit = 39;
+    } else if (bitsPerLine > 1.0f) {
+        s.holeAvoidance = 0, s.longHoleLimit = 8, s.shortHoleLimit = 9;
+    } else if (bitsPerLine > 0.5f) {
+        s.holeAvoidance = 1, s.longHoleLimit = 8, s.shortHoleLimit = 9;
+    } else {
+        s.holeAvoidance = 1, s.longHoleLimit = 0, s.shortHoleLimit = 0;
+    }
 }
 
 float reservoirFactor(ChannelElementState& s, float pe, const GranuleBudget& budget, bool shortBlocks) {
@@ -245,27 +268,39 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     result.caps[0] = cap[0];
     result.caps[1] = cap[1];
 
+    // The bits the granule spends: at least what its thresholds ask for, as far as the caps allow
+    // (an attack the reservoir was saved for gets it), and beyond that its reservoir factor's
+    // share of the average, so that spare bits lower the noise instead of being stuffed.
+    const int32_t spend = std::min(capSum, int32_t(factor * bits));
     float xr34[2][576];
-    bool silent[2] = {false, false};
+    NoiseAllocationChannel alloc[2];
     for (int ch = 0; ch < channels; ++ch) {
         GranuleChannelCoding& g = coding[ch];
         const ChannelAnalysis& a = r.channel[ch];
         powerLaw(a.spectrum, xr34[ch]);
-        int32_t steps[kMaxBands];
-        estimateSteps(a, thr[ch], steps);
         const bool isShort = a.blockType == kBlockShort;
         const int16_t* edges = isShort ? kSfbShort[sampleRateIndex] : kSfbLong[sampleRateIndex];
         g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
-        if (!chooseScalefactors(steps, a.blockType, a.codedBands, g)) {
-            silent[ch] = true;
-            silence(g);
-        }
+        alloc[ch] = {&a, &g, thr[ch], xr34[ch], cap[ch], 0, false};
+    }
+    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, capSum, sampleRateIndex, huffmanSearch);
+    bool silent[2] = {false, false};
+    for (int ch = 0; ch < channels; ++ch) {
+        silent[ch] = alloc[ch].silent;
+        if (silent[ch]) silence(coding[ch]);
     }
 
+    // The allocation's result is the loop's first pass; the loop only ever has to act when a
+    // channel cannot fit its cap even at the coarsest gain.
     int32_t used[2] = {0, 0};
     bool overflow[2] = {false, false};
-    bool dirty[2] = {true, true};
-    int32_t firstPass = 0;
+    bool dirty[2] = {false, false};
+    for (int ch = 0; ch < channels; ++ch) {
+        used[ch] = alloc[ch].bits;
+        overflow[ch] = used[ch] > kMaxChannelBits;
+        dirty[ch] = silent[ch];  // a silent channel's record is counted once below
+    }
+    const int32_t firstPass = allocation.firstBits;
     for (int pass = 1;; ++pass) {
         for (int ch = 0; ch < channels; ++ch) {
             if (!dirty[ch]) continue;
@@ -283,12 +318,11 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
             }
             dirty[ch] = false;
         }
-        if (pass == 1) firstPass = used[0] + (channels > 1 ? used[1] : 0);
         const int32_t total = used[0] + (channels > 1 ? used[1] : 0);
         bool fits = total <= capSum;
         for (int ch = 0; ch < channels; ++ch) fits = fits && !overflow[ch] && used[ch] <= kMaxChannelBits;
         if (fits) {
-            result.passes = pass;
+            result.passes = pass - 1 + allocation.passes;
             break;
         }
         for (int ch = 0; ch < channels; ++ch) {

@@ -1,7 +1,8 @@
 // Bit allotment and the coding loop of one granule: how many bits the granule may spend (the
 // reservoir factor), the perceptual-entropy target, raising the thresholds until the entropy
-// meets it, the split between the channels, and the quantiser loop that raises the global gain
-// in steps of 1 until every channel fits.
+// meets it, the split between the channels, the noise allocation that spends the granule's bits
+// in the thresholds' shape (noise_allocation.h), and the quantiser loop that raises the global
+// gain in steps of 1 until every channel fits.
 #pragma once
 #include <stdint.h>
 
@@ -19,6 +20,10 @@ struct ChannelElementState {
     float correctionFactor;
     float minSnrLong[22];
     float minSnrShort[39];
+    // Hole control, from the mean bits per line: whether holes are avoided, and the first long
+    // band and short band-window index that may be emptied when the entropy must come down.
+    int32_t holeAvoidance;
+    int32_t longHoleLimit, shortHoleLimit;
 };
 
 // What the coding loop needs from the frame it codes into.
@@ -38,8 +43,15 @@ struct GranuleCodingResult {
 
 namespace VELMORA_MP3_BUILD {
 
-// averagePe: ten times the lines inside the bandwidth; bitRatePerChannel: audio bit/s per channel.
-void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel);
+// averagePe: ten times the lines inside the bandwidth; bitRatePerChannel: audio bit/s per channel;
+// bitsPerLine: mean bits per granule over (channels x 576).
+void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRatePerChannel, float bitsPerLine);
+
+// Raises the thresholds `thr` of the granule's channels until the entropy meets `target` (two
+// estimates in the fourth-root domain, a final correction, or relaxed minimum ratios and holes);
+// a granule whose entropy is within the target keeps its thresholds.
+void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
+                      float target, int sampleRateIndex);
 
 // The reservoir factor of Part "bit allotment": at most how much more than the average a granule
 // with perceptual entropy pe may spend. Updates the expected PE range.

@@ -11,8 +11,8 @@
 #include "frame_writer.h"
 #include "granule_coding.h"
 #include "mp3enc.h"
-#include "psy_interim.h"
 #include "rate_control.h"
+#include "stereo_preprocessing.h"
 
 namespace mp3 {
 
@@ -21,7 +21,9 @@ namespace mp3 {
 // output the input delayed by exactly kEncoderDelay samples.
 constexpr int32_t kEncoderDelay = 1201;
 constexpr int32_t kFilterBankLag = kEncoderDelay - 481 - 576;
-constexpr int32_t kHistorySamples = kGranuleSamples + kFilterBankLag;
+// The history holds the psychoacoustic model's look-back, the granule the filter bank takes and
+// the samples after it up to the newest (the block-type decision's look-ahead).
+constexpr int32_t kHistorySamples = kPsyLookback + kGranuleSamples + kFilterBankLag;
 constexpr int32_t kMaxPipelineDepth = 64;
 
 struct EncoderBuild;
@@ -73,6 +75,7 @@ struct EncoderInstance {
     BlockSwitchState blockSwitch[2];
     PolyphaseState polyphase[2];
     SubbandBuffer subbands[2];
+    StereoPreprocessing stereoPre;
     PsyConfig psy;
     PsyChannelState psyState[2];
     GranuleRecord* ring;
@@ -82,6 +85,10 @@ struct EncoderInstance {
     GranuleChannelCoding coding[2][2];
     FrameSizeControl frameSize;
     FrameWriter writer;
+    // Stage B's report of the granule it coded, handed to the stereo pre-processing after both
+    // stages of a call have finished (the two stages never share it while they run).
+    int32_t reportPending;
+    float reportEnergy[2], reportPe[2];
 
     Mp3EncTuning tuning;
 };

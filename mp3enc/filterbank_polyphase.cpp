@@ -38,15 +38,16 @@ constexpr int32_t kPrototype[257] = {
 
 struct PolyphaseTables {
     float window[512];
-    // Matrixing after folding: cos((2k + 1) u pi / 64), k = subband, u = 0..31.
-    float cosine[kSubbands][32];
+    // Matrixing after folding, cos((2k + 1) u pi / 64) for subbands k = 0..15 and u = 0..31,
+    // stored by u so that all sixteen subbands take the same u in one step.
+    float cosine[32][kSubbands / 2];
     PolyphaseTables() {
         for (int i = 0; i < 512; ++i) {
             const int h = i <= 256 ? kPrototype[i] : kPrototype[512 - i];
             window[i] = float(double((i / 64) & 1 ? -h : h) / (65536.0 * 32.0));
         }
-        for (int k = 0; k < kSubbands; ++k)
-            for (int u = 0; u < 32; ++u) cosine[k][u] = float(std::cos((2 * k + 1) * u * M_PI / 64.0));
+        for (int u = 0; u < 32; ++u)
+            for (int k = 0; k < kSubbands / 2; ++k) cosine[u][k] = float(std::cos((2 * k + 1) * u * M_PI / 64.0));
     }
 };
 const PolyphaseTables kTables;
@@ -89,14 +90,24 @@ void polyanaProcess(PolyphaseState& state, const float* time, int stride, Subban
         a[16] = y[32] + y[0];
         for (int u = 17; u < 32; ++u) a[u] = y[16 + u] - y[80 - u];
 
+        // cos((2 (31 - k) + 1) u pi / 64) = (-1)^u cos((2k + 1) u pi / 64): subbands k and 31 - k
+        // share the even and the odd half of the sum.
+        float e[16] = {}, o[16] = {};
+        for (int u = 0; u < 16; ++u) {
+            const float* ce = kTables.cosine[2 * u];
+            const float* co = kTables.cosine[2 * u + 1];
+            for (int k = 0; k < 16; ++k) {
+                e[k] += ce[k] * a[2 * u];
+                o[k] += co[k] * a[2 * u + 1];
+            }
+        }
         const bool invert = (t & 1) != 0;
-        for (int k = 0; k < kSubbands; ++k) {
-            const float* m = kTables.cosine[k];
-            float s = 0.0f;
-            for (int u = 0; u < 32; ++u) s += m[u] * a[u];
+        for (int k = 0; k < kSubbands / 2; ++k) {
             // Frequency inversion of the odd subbands on odd time slots lets every subband use
-            // the same MDCT.
-            out.sample[k][kSubbandSamples + t] = (invert && (k & 1)) ? -s : s;
+            // the same MDCT (k and 31 - k differ in parity).
+            const float low = e[k] + o[k], high = e[k] - o[k];
+            out.sample[k][kSubbandSamples + t] = (invert && (k & 1)) ? -low : low;
+            out.sample[31 - k][kSubbandSamples + t] = (invert && !(k & 1)) ? -high : high;
         }
         state.position = (p - 32) & 511;
     }

@@ -131,44 +131,76 @@ void writeGranuleSideInfo(BitBuffer& side, const GranuleChannelCoding& g) {
     side.write(uint32_t(g.count1Table), 1);
 }
 
-int32_t writeGranuleMainData(BitBuffer& main, const GranuleChannelCoding& g, int sampleRateIndex) {
-    const int64_t start = main.bitsWritten();
-    int index = 0;
-    for (int p = 0; p < 4; ++p) {
-        const int len = kScalefacCompressSlen[g.scalefacCompress][p < 2 ? 0 : 1];
-        const int count = scalefactorPartitionSize(g.blockType, p);
-        for (int k = 0; k < count; ++k, ++index)
-            if (len) main.write(uint32_t(scalefactorValue(g, index)), len);
+namespace {
+
+// Collects the short fields of the Huffman data (code words, linbits and sign bits) and hands
+// them to the bit buffer 32 bits at a time.
+class FieldPacker {
+public:
+    explicit FieldPacker(BitBuffer& out) : out_(out) {}
+    ~FieldPacker() { flush(); }
+    void put(uint32_t value, int n) {  // n <= 32
+        acc_ = (acc_ << n) | (value & ((uint64_t(1) << n) - 1));
+        count_ += n;
+        if (count_ >= 32) {
+            count_ -= 32;
+            out_.write(uint32_t(acc_ >> count_), 32);
+        }
+    }
+    void flush() {
+        if (count_ > 0) out_.write(uint32_t(acc_), count_);
+        count_ = 0;
     }
 
-    int32_t q[kGranuleLines];
-    bitstreamOrder(g, sampleRateIndex, q);
-    int line = 0;
-    const int regions = g.blockType == 0 ? 3 : 2;
-    for (int r = 0; r < regions; ++r) {
-        const int end = line + 2 * g.regionPairs[r];
-        if (g.tableSelect[r] == 0) {
-            line = end;
-            continue;
-        }
-        const HuffmanCodebook& book = kHuffmanCodebooks[g.tableSelect[r]];
-        for (; line < end; line += 2) {
-            int32_t x = std::abs(q[line]), y = std::abs(q[line + 1]);
-            const int32_t xEsc = std::min<int32_t>(x, kEscapeValue), yEsc = std::min<int32_t>(y, kEscapeValue);
-            const int cx = book.linbits ? xEsc : x, cy = book.linbits ? yEsc : y;
-            main.write(book.code[cx * book.width + cy], book.length[cx * book.width + cy]);
-            if (book.linbits && x >= kEscapeValue) main.write(uint32_t(x - kEscapeValue), book.linbits);
-            if (x) main.write(q[line] < 0, 1);
-            if (book.linbits && y >= kEscapeValue) main.write(uint32_t(y - kEscapeValue), book.linbits);
-            if (y) main.write(q[line + 1] < 0, 1);
-        }
-    }
-    for (int k = 0; k < g.count1; ++k, line += 4) {
+private:
+    BitBuffer& out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;
+};
+
+}  // namespace
+
+int32_t writeGranuleMainData(BitBuffer& main, const GranuleChannelCoding& g, int sampleRateIndex) {
+    const int64_t start = main.bitsWritten();
+    {
+        FieldPacker out(main);
         int index = 0;
-        for (int j = 0; j < 4; ++j) index = index * 2 + (q[line + j] != 0);
-        main.write(kCount1Code[g.count1Table][index], kCount1Length[g.count1Table][index]);
-        for (int j = 0; j < 4; ++j)
-            if (q[line + j]) main.write(q[line + j] < 0, 1);
+        for (int p = 0; p < 4; ++p) {
+            const int len = kScalefacCompressSlen[g.scalefacCompress][p < 2 ? 0 : 1];
+            const int count = scalefactorPartitionSize(g.blockType, p);
+            for (int k = 0; k < count; ++k, ++index)
+                if (len) out.put(uint32_t(scalefactorValue(g, index)), len);
+        }
+
+        int32_t q[kGranuleLines];
+        bitstreamOrder(g, sampleRateIndex, q);
+        int line = 0;
+        const int regions = g.blockType == 0 ? 3 : 2;
+        for (int r = 0; r < regions; ++r) {
+            const int end = line + 2 * g.regionPairs[r];
+            if (g.tableSelect[r] == 0) {
+                line = end;
+                continue;
+            }
+            const HuffmanCodebook& book = kHuffmanCodebooks[g.tableSelect[r]];
+            for (; line < end; line += 2) {
+                int32_t x = std::abs(q[line]), y = std::abs(q[line + 1]);
+                const int32_t xEsc = std::min<int32_t>(x, kEscapeValue), yEsc = std::min<int32_t>(y, kEscapeValue);
+                const int cx = book.linbits ? xEsc : x, cy = book.linbits ? yEsc : y;
+                out.put(book.code[cx * book.width + cy], book.length[cx * book.width + cy]);
+                if (book.linbits && x >= kEscapeValue) out.put(uint32_t(x - kEscapeValue), book.linbits);
+                if (x) out.put(q[line] < 0, 1);
+                if (book.linbits && y >= kEscapeValue) out.put(uint32_t(y - kEscapeValue), book.linbits);
+                if (y) out.put(q[line + 1] < 0, 1);
+            }
+        }
+        for (int k = 0; k < g.count1; ++k, line += 4) {
+            int index = 0;
+            for (int j = 0; j < 4; ++j) index = index * 2 + (q[line + j] != 0);
+            out.put(kCount1Code[g.count1Table][index], kCount1Length[g.count1Table][index]);
+            for (int j = 0; j < 4; ++j)
+                if (q[line + j]) out.put(q[line + j] < 0, 1);
+        }
     }
     const int32_t dataBits = int32_t(main.bitsWritten() - start);
     main.fill(true, g.part2_3Length - dataBits);

@@ -26,59 +26,22 @@ float sanitise(float v) {
 
 GranuleRecord& slotOf(EncoderInstance& e, int64_t granule) { return e.ring[granule % e.pipelineDepth]; }
 
-// Middle/side pays when it lowers the entropy the pair needs: left and right against their own
-// thresholds, middle and side against the lower of the two (noise in M or S lands in both L and R).
-void midSideAnalyse(EncoderInstance& e, GranuleRecord& slot, bool decide) {
-    slot.midSide = 0;
-    if (!decide && !e.frameMidSide) return;
-    ChannelAnalysis& l = slot.channel[0];
-    ChannelAnalysis& r = slot.channel[1];
-    const int indices = l.blockType == kBlockShort ? 3 * l.codedBands : l.codedBands;
-    float minThr[kMaxBands];
-    for (int i = 0; i < kMaxBands; ++i) minThr[i] = std::min(l.threshold[i], r.threshold[i]);
-
-    ChannelAnalysis ms[2];
-    constexpr float kRoot = 0.70710678f;
-    for (int k = 0; k < 576; ++k) {
-        ms[0].spectrum[k] = (l.spectrum[k] + r.spectrum[k]) * kRoot;
-        ms[1].spectrum[k] = (l.spectrum[k] - r.spectrum[k]) * kRoot;
-    }
-    const bool isShort = l.blockType == kBlockShort;
-    const int16_t* edges = isShort ? kSfbShort[e.sampleRateIndex] : kSfbLong[e.sampleRateIndex];
-    for (auto& c : ms) {
-        c.blockType = l.blockType;
-        psyInterimAnalyse(e.psy, c);
-        c.peTotal = 0.0f;
-        for (int i = 0; i < kMaxBands; ++i) c.pe[i] = 0.0f;
-        for (int i = 0; i < indices; ++i) {
-            const int b = isShort ? i / 3 : i;
-            c.threshold[i] = minThr[i];
-            c.pe[i] = bandPe(c.energy[i], minThr[i], c.formFactor[i], edges[b + 1] - edges[b]);
-            c.peTotal += c.pe[i];
-        }
-    }
-    if (decide) e.frameMidSide = ms[0].peTotal + ms[1].peTotal < l.peTotal + r.peTotal;
-    if (e.frameMidSide) {
-        l = ms[0];
-        r = ms[1];
-    }
-    slot.midSide = e.frameMidSide;
-}
-
 }  // namespace
 
 void prepareInstance(EncoderInstance& e) {
     for (int ch = 0; ch < 2; ++ch) {
         polyanaReset(e.polyphase[ch]);
         blockSwitchReset(e.blockSwitch[ch]);
-        psyInterimReset(e.psyState[ch]);
         std::memset(&e.subbands[ch], 0, sizeof e.subbands[ch]);
         std::memset(e.history[ch], 0, sizeof e.history[ch]);
     }
-    psyInterimConfigure(e.psy, e.config.sampleRate, e.config.bandwidth);
-    const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
     const int32_t audioRate = e.config.bitRate - e.config.ancillaryBitRate;
-    channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1));
+    analysisConfigure(e.psy, e.config.sampleRate, e.config.bandwidth, audioRate, e.config.rateLimitMode);
+    for (int ch = 0; ch < 2; ++ch) analysisReset(e.psy, e.psyState[ch]);
+    const float averagePe = 5760.0f * e.config.bandwidth / (e.config.sampleRate * 0.5f);
+    channelElementOpen(e.element, averagePe, audioRate / std::max(e.channels, 1),
+                       float(e.meanGranuleBits) / float(std::max(e.channels, 1) * kGranuleSamples));
+    stereoPreprocessingOpen(e.stereoPre, e.channels, audioRate, e.config.sampleRate, e.config.stereoPreprocessingOption);
 #if defined(VELMORA_MP3_TWO_STAGES) && defined(_OPENMP)
     e.threads = omp_get_num_procs() < 2 ? 1 : 2;
     e.probeIndex = 0;
@@ -86,12 +49,8 @@ void prepareInstance(EncoderInstance& e) {
 #endif
 }
 
-void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, const uint8_t* ancillary,
-                  int32_t* ancillaryCount) {
-    const int64_t granule = e.granulesAnalysed;
-    GranuleRecord& slot = slotOf(e, granule);
-    const int frameGranule = int(granule % e.granulesPerFrame);
-    slot.inputValues = inputCount;
+void stageAnalyseStart(EncoderInstance& e, const float* input, int32_t inputCount) {
+    slotOf(e, e.granulesAnalysed).inputValues = inputCount;
 
     // Time signal: one channel copied, two channels into one averaged, pairs split; zero padded.
     const int frames = inputCount / e.inputChannels;
@@ -107,6 +66,7 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
         }
     }
 
+    if (e.channels == 2) stereoPreprocessingProcess(e.stereoPre, e.work[0], e.work[1], kGranuleSamples);
     for (int ch = 0; ch < e.channels; ++ch) {
         float* h = e.history[ch];
         std::memmove(h, h + kGranuleSamples, (kHistorySamples - kGranuleSamples) * sizeof(float));
@@ -115,22 +75,28 @@ void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, co
         blockSwitchDecide(e.blockSwitch[ch], h + kHistorySamples - kGranuleSamples, 1);
     }
     blockSwitchAgree(e.blockSwitch, e.channels, e.stereoMode != 2);
+}
 
-    for (int ch = 0; ch < e.channels; ++ch) {
-        ChannelAnalysis& a = slot.channel[ch];
-        const int type = e.blockSwitch[ch].blockType;
-        polyanaProcess(e.polyphase[ch], e.history[ch], 1, e.subbands[ch]);
-        a.blockType = type;
-        if (type == kBlockShort) {
-            mdctShort(e.subbands[ch], a.spectrum);
-        } else {
-            mdctLong(e.subbands[ch], a.spectrum, type);
-            aliasReduce(a.spectrum);
-        }
-        psyInterimAnalyse(e.psy, a, &e.psyState[ch]);
+void stageAnalyseChannel(EncoderInstance& e, int ch) {
+    ChannelAnalysis& a = slotOf(e, e.granulesAnalysed).channel[ch];
+    const int type = e.blockSwitch[ch].blockType;
+    polyanaProcess(e.polyphase[ch], e.history[ch] + kPsyLookback, 1, e.subbands[ch]);
+    a.blockType = type;
+    if (type == kBlockShort) {
+        mdctShort(e.subbands[ch], a.spectrum);
+    } else {
+        mdctLong(e.subbands[ch], a.spectrum, type);
+        aliasReduce(a.spectrum);
     }
+    analyseChannel(e.psy, e.psyState[ch], e.history[ch], a);
+}
+
+void stageAnalyseFinish(EncoderInstance& e, const uint8_t* ancillary, int32_t* ancillaryCount) {
+    const int64_t granule = e.granulesAnalysed;
+    GranuleRecord& slot = slotOf(e, granule);
+    const int frameGranule = int(granule % e.granulesPerFrame);
     slot.midSide = 0;
-    if (e.channels == 2 && e.stereoMode == 1) midSideAnalyse(e, slot, frameGranule == 0);
+    if (e.channels == 2 && e.stereoMode == 1) analyseMidSide(e.psy, slot, frameGranule == 0, e.frameMidSide);
 
     // The frame carries the ancillary bytes handed in with its last granule. The caller's count
     // drops only by the bytes the frame will really carry, so bytes beyond the capacity stay
@@ -187,6 +153,16 @@ int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* 
     budget.ancillaryBits = share;
     if (most < budget.averageBits) budget.averageBits = std::max(most, 0);
 
+    if (e.channels == 2) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChannelAnalysis& a = slot.channel[ch];
+            float energy = 0.0f;
+            for (int i = 0; i < a.bandCount; ++i) energy += a.energy[i];
+            e.reportEnergy[ch] = energy;
+            e.reportPe[ch] = a.peTotal;
+        }
+        e.reportPending = 1;
+    }
     const GranuleCodingResult coded = mp3::VELMORA_MP3_BUILD::codeGranule(
         e.element, slot, e.channels, budget, e.sampleRateIndex, e.config.huffmanSearch, e.coding[g]);
     for (int ch = 0; ch < e.channels; ++ch) e.frameUsedBits += coded.bits[ch];
@@ -280,22 +256,37 @@ int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t i
     if (probing) ++e.probeIndex;
     // The stages touch disjoint slots: stage A the analysis slot, the analysis counter and the
     // caller's ancillary count; stage B the coding slot, the frame state, the writer and the
-    // marker request.
+    // marker request. Stage A's cheap parts (forming the signal, block switching, the stereo
+    // decision, the ancillary bytes) run outside the region; its costly part, filter bank and
+    // model, runs per channel: channel 0 in one section, channel 1 after stage B in the other.
+    // Analysis takes about three times what coding takes, so this split is what lets the second
+    // thread carry its share (overlapping whole stages saved at most the coding time).
+    if (analyse) stageAnalyseStart(e, input, inputCount);
 #pragma omp parallel sections num_threads(e.threads) if (overlap)
     {
 #pragma omp section
         {
-            if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+            if (analyse) stageAnalyseChannel(e, 0);
         }
 #pragma omp section
         {
             if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
+            if (analyse && e.channels == 2) stageAnalyseChannel(e, 1);
         }
     }
+    if (analyse) stageAnalyseFinish(e, ancillary, ancillaryCount);
 #else
-    if (analyse) stageAnalyse(e, input, inputCount, ancillary, ancillaryCount);
+    if (analyse) {
+        stageAnalyseStart(e, input, inputCount);
+        for (int ch = 0; ch < e.channels; ++ch) stageAnalyseChannel(e, ch);
+        stageAnalyseFinish(e, ancillary, ancillaryCount);
+    }
     if (code) status = stageCode(e, output, outputSize, bytesProduced, markerRequest);
 #endif
+    if (e.reportPending) {
+        stereoPreprocessingReport(e.stereoPre, e.reportEnergy[0], e.reportEnergy[1], e.reportPe[0], e.reportPe[1]);
+        e.reportPending = 0;
+    }
     if (status != MP3ENC_OK) return status;
 
     if (!e.inputRunning && e.granulesCoded == e.granulesAnalysed && *bytesProduced == 0) {

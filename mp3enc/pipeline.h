@@ -11,8 +11,12 @@ namespace mp3::VELMORA_MP3_BUILD {
 void prepareInstance(EncoderInstance& e);
 int MP3ENC_CALL encodeGranule(Mp3EncHandle handle, const float* input, int32_t inputCount, uint8_t* output, int32_t outputSize,
                   int32_t* bytesProduced, const uint8_t* ancillary, int32_t* ancillaryCount, int32_t* markerRequest);
-void stageAnalyse(EncoderInstance& e, const float* input, int32_t inputCount, const uint8_t* ancillary,
-                    int32_t* ancillaryCount);
+// Stage A in three steps: the time signal, stereo pre-processing and block types of the new
+// granule; filter bank and psychoacoustic model of one channel; the stereo decision, the
+// ancillary bytes and the slot's completion.
+void stageAnalyseStart(EncoderInstance& e, const float* input, int32_t inputCount);
+void stageAnalyseChannel(EncoderInstance& e, int channel);
+void stageAnalyseFinish(EncoderInstance& e, const uint8_t* ancillary, int32_t* ancillaryCount);
 int stageCode(EncoderInstance& e, uint8_t* output, int32_t outputSize, int32_t* bytesProduced, int32_t* markerRequest);
 
 }  // namespace mp3::VELMORA_MP3_BUILD

@@ -9,7 +9,7 @@
 #include "coding_loop.h"
 #include "filterbank.h"
 #include "mp3enc.h"
-#include "psy_interim.h"
+#include "analysis_record.h"
 
 namespace {
 
@@ -52,32 +52,40 @@ void mdctLongGranule(benchmark::State& state) {
 }
 BENCHMARK(mdctLongGranule);
 
-void interimMaskingRule(benchmark::State& state) {
-    PsyConfig config;
-    psyInterimConfigure(config, 44100, 22050.0f);
+// The psychoacoustic model on one long granule of noise (FFT, unpredictability, spreading,
+// thresholds, mapping, entropy).
+void psychoacousticModel(benchmark::State& state) {
+    auto config = std::make_unique<PsyConfig>();
+    analysisConfigure(*config, 44100, 22050.0f, 192000, 0);
+    auto s = std::make_unique<PsyChannelState>();
+    analysisReset(*config, *s);
     auto a = std::make_unique<ChannelAnalysis>();
+    const auto time = noise(size_t(kPsyLookback + 576 + 144), 3000.0f);
     const auto x = noise(576, 3000.0f);
     for (auto _ : state) {
         std::copy(x.begin(), x.end(), a->spectrum);
         a->blockType = kBlockNormal;
-        psyInterimAnalyse(config, *a);
+        analyseChannel(*config, *s, time.data(), *a);
         benchmark::DoNotOptimize(a->peTotal);
     }
 }
-BENCHMARK(interimMaskingRule);
+BENCHMARK(psychoacousticModel);
 
 void codingLoopStereoGranule(benchmark::State& state) {
-    PsyConfig config;
-    psyInterimConfigure(config, 44100, 22050.0f);
+    auto config = std::make_unique<PsyConfig>();
+    analysisConfigure(*config, 44100, 22050.0f, 192000, 0);
     auto record = std::make_unique<GranuleRecord>();
+    const auto time = noise(size_t(kPsyLookback + 576 + 144), 3000.0f);
     for (int ch = 0; ch < 2; ++ch) {
+        auto s = std::make_unique<PsyChannelState>();
+        analysisReset(*config, *s);
         const auto x = noise(576, 3000.0f + 1000.0f * ch);
         std::copy(x.begin(), x.end(), record->channel[ch].spectrum);
         record->channel[ch].blockType = kBlockNormal;
-        psyInterimAnalyse(config, record->channel[ch]);
+        analyseChannel(*config, *s, time.data(), record->channel[ch]);
     }
     ChannelElementState element;
-    channelElementOpen(element, 5760.0f, 96000);
+    channelElementOpen(element, 5760.0f, 96000, 2.0f);
     auto coding = std::make_unique<GranuleChannelCoding[]>(2);
     const GranuleBudget budget{2363, 1000, 2672, 0};
     for (auto _ : state) {

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <cstring>
+#include <vector>
 
 #include "bit_count.h"
 #include "coding_loop.h"
 #include "filterbank.h"
 #include "pipeline_helpers.h"
-#include "psy_interim.h"
 #include "quantizer.h"
+#include "record_helpers.h"
+#include "sfb_tables.h"
 #include "signals.h"
 
 namespace {
@@ -53,19 +56,15 @@ TEST(CodingScalefactors, AlwaysFitAScalefacCompressEntry) {
     }
 }
 
-// A granule record of two channels of noise, analysed by the interim rule.
+// A granule record of two channels of noise through the filter bank and the psychoacoustic model.
 std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false) {
-    auto r = std::make_unique<GranuleRecord>();
-    PsyConfig config;
-    psyInterimConfigure(config, 44100, 22050.0f);
+    std::vector<float> noise[2];
     for (int ch = 0; ch < 2; ++ch) {
         vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
-        ChannelAnalysis& a = r->channel[ch];
-        for (float& x : a.spectrum) x = float(rng.gaussian() * level);
-        a.blockType = kBlockNormal;
-        psyInterimAnalyse(config, a);
+        noise[ch].resize(kPsyLookback + 3 * 576 + 144);
+        for (float& x : noise[ch]) x = float(rng.gaussian() * level / 24.0);  // lines of about `level`
     }
-    return r;
+    return mp3test::modelRecord([&](int ch, int n) { return noise[ch][size_t(n)]; });
 }
 
 struct BudgetCase {
@@ -78,7 +77,7 @@ TEST(CodingLoop, NeverSpendsMoreThanTheFrameOffers) {
         for (double level : {30.0, 3000.0, 30000.0}) {
             auto r = noiseRecord(level, 5);
             ChannelElementState s;
-            channelElementOpen(s, 5760.0f, 96000);
+            channelElementOpen(s, 5760.0f, 96000, 2.0f);
             GranuleBudget budget{c.average, c.level, 2672, 0};
             auto coding = std::make_unique<GranuleChannelCoding[]>(2);
             const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
@@ -97,7 +96,7 @@ TEST(CodingLoop, EqualChannelsShareOddBudgetsWithoutOverrun) {
     for (int32_t available = 1001; available < 2600; available += 14) {
         auto r = noiseRecord(20000.0, 8, true);
         ChannelElementState s;
-        channelElementOpen(s, 5760.0f, 96000);
+        channelElementOpen(s, 5760.0f, 96000, 2.0f);
         GranuleBudget budget{available - 50, 50, 2672, 0};
         auto coding = std::make_unique<GranuleChannelCoding[]>(2);
         const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
@@ -109,7 +108,7 @@ TEST(CodingLoop, EqualChannelsShareOddBudgetsWithoutOverrun) {
 TEST(CodingLoop, ChannelsThatCannotFitAreCodedAsSilence) {
     auto r = noiseRecord(3000.0, 6);
     ChannelElementState s;
-    channelElementOpen(s, 5760.0f, 96000);
+    channelElementOpen(s, 5760.0f, 96000, 2.0f);
     GranuleBudget budget{0, 0, 2672, 0};
     auto coding = std::make_unique<GranuleChannelCoding[]>(2);
     const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
@@ -124,7 +123,7 @@ TEST(CodingLoop, ReservoirFactorFollowsTheFill) {
     // Long blocks, reservoir larger than the average (scale 1).
     for (float pe : {0.0f, 1e9f}) {
         ChannelElementState s;
-        channelElementOpen(s, 5760.0f, 96000);
+        channelElementOpen(s, 5760.0f, 96000, 2.0f);
         const float atMin = s.peMin, atMax = s.peMax;
         const GranuleBudget full{1000, 2500, 2600, 0};   // fill 0.96
         const GranuleBudget empty{1000, 100, 2600, 0};   // fill 0.04
@@ -163,3 +162,59 @@ TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
 }
 
 }  // namespace
+
+// Threshold adjustment: the entropy comes down towards the target, and a granule already within
+// the target keeps its thresholds but for the minimum signal-to-mask ratios.
+TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
+    auto r = noiseRecord(3000.0, 9);
+    ChannelElementState s;
+    channelElementOpen(s, 5760.0f, 96000, 2.0f);
+    float model[2][kMaxBands];
+    for (int ch = 0; ch < 2; ++ch) std::copy(r->channel[ch].threshold, r->channel[ch].threshold + kMaxBands, model[ch]);
+    const float pe = r->channel[0].peTotal + r->channel[1].peTotal;
+    ASSERT_GT(pe, 500.0f);
+    float afterOf[4];
+    const float shares[4] = {3.0f, 0.9f, 0.5f, 0.25f};
+    for (int c = 0; c < 4; ++c) {
+        const float share = shares[c];
+        float thr[2][kMaxBands];
+        std::memcpy(thr, model, sizeof thr);
+        const float target = share * pe;
+        adjustThresholds(s, *r, 2, thr, target, 0);
+        float after = 0.0f;
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChannelAnalysis& a = r->channel[ch];
+            for (int b = 0; b < a.codedBands; ++b) {
+                after += bandPe(a.energy[b], thr[ch][b], a.formFactor[b], kSfbLong[0][b + 1] - kSfbLong[0][b]);
+                // Within the target only the minimum ratios move a threshold, and never below
+                // the threshold in quiet.
+                if (share >= 1.0f) {
+                    EXPECT_EQ(thr[ch][b], std::min(model[ch][b], std::max(a.energy[b] * s.minSnrLong[b], a.quiet[b])))
+                        << "band " << b;
+                }
+            }
+        }
+        afterOf[c] = after;
+    }
+    // A reachable target is met within 15 %; harder ones bring the entropy down as far as the
+    // minimum ratios and the hole limits allow (no band may be emptied at this rate).
+    EXPECT_LE(afterOf[1], 1.15f * 0.9f * pe);
+    EXPECT_LE(afterOf[2], afterOf[1]);
+    EXPECT_LE(afterOf[3], afterOf[2]);
+    EXPECT_LT(afterOf[3], 0.75f * pe);
+}
+
+// Hole control from the bits per line.
+TEST(ThresholdAdjustment, HoleSettingsFollowTheBitsPerLine) {
+    struct Case {
+        float bitsPerLine;
+        int32_t avoid, longLimit, shortLimit;
+    };
+    for (const Case c : {Case{2.0f, 0, 22, 39}, Case{1.2f, 0, 8, 9}, Case{0.8f, 1, 8, 9}, Case{0.5f, 1, 0, 0}}) {
+        ChannelElementState s;
+        channelElementOpen(s, 5760.0f, 96000, c.bitsPerLine);
+        EXPECT_EQ(s.holeAvoidance, c.avoid);
+        EXPECT_EQ(s.longHoleLimit, c.longLimit);
+        EXPECT_EQ(s.shortHoleLimit, c.shortLimit);
+    }
+}
