@@ -17,6 +17,12 @@ constexpr int32_t kSampleRates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 1
 
 }  // namespace
 
+int32_t bitrateOf(MpegVersion version, int32_t layer, int32_t bitrateIndex) {
+    if (layer < 1 || layer > 3 || bitrateIndex < 1 || bitrateIndex > 14) return 0;
+    if (version == MpegVersion::Mpeg1) return kBitratesMpeg1[layer - 1][bitrateIndex] * 1000;
+    return kBitratesLsf[layer == 1 ? 0 : 1][bitrateIndex] * 1000;
+}
+
 bool parseFrameHeader(uint32_t word, FrameHeader* out) {
     if ((word & 0xFFE00000u) != 0xFFE00000u) return false;
     const uint32_t versionBits = (word >> 19) & 3u;
@@ -39,11 +45,7 @@ bool parseFrameHeader(uint32_t word, FrameHeader* out) {
     h.channels = h.mode == 3 ? 1 : 2;
     const bool lsf = h.lowSamplingRate();
     h.granules = lsf ? 1 : 2;
-    if (!lsf) {
-        h.bitrate = kBitratesMpeg1[h.layer - 1][bitrateIndex] * 1000;
-    } else {
-        h.bitrate = kBitratesLsf[h.layer == 1 ? 0 : 1][bitrateIndex] * 1000;
-    }
+    h.bitrate = bitrateOf(h.version, h.layer, bitrateIndex);
     if (h.layer == 1) {
         h.frameBytes = (12 * h.bitrate / h.sampleRate + h.padding) * 4;
     } else {

@@ -32,6 +32,10 @@ struct FrameHeader {
 // Largest frame: Layer III 320 kbit/s at 32 kHz with padding (144 * 320000 / 32000 + 1).
 constexpr int32_t kMaxFrameBytes = 1441;
 
+// Bit rate in bit/s of a bit-rate index (1..14) of MPEG-1 (Mpeg1) or the lower sampling rates,
+// layer 1..3 (ISO/IEC 11172-3 and 13818-3 2.4.2.3); 0 for index 0 (free format), 15 or others.
+int32_t bitrateOf(MpegVersion version, int32_t layer, int32_t bitrateIndex);
+
 // False for anything that cannot start a frame: no sync word, reserved version, layer or
 // sampling frequency, bitrate index 15, and free format (index 0), which this decoder does not
 // support because its frame length cannot be derived from the header.

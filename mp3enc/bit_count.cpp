@@ -9,11 +9,6 @@
 
 namespace mp3 {
 
-const uint8_t kScalefacCompressSlen[16][2] = {
-    {0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1}, {1, 2}, {1, 3},
-    {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 2}, {4, 3},
-};
-
 namespace {
 
 // Table classes for big-value regions: the largest magnitude a class covers and its candidate
@@ -134,15 +129,15 @@ int32_t chooseScalefacCompress(GranuleChannelCoding& g) {
     int best = -1;
     int32_t bestBits = 0;
     for (int i = 0; i < 16; ++i) {
-        const int s1 = kScalefacCompressSlen[i][0], s2 = kScalefacCompressSlen[i][1];
+        const int s1 = velmora::l3::kSlen[0][i], s2 = velmora::l3::kSlen[1][i];
         if (s1 < need1 || s2 < need2) continue;
         const int32_t bits = s1 * (count[0] + count[1]) + s2 * (count[2] + count[3]);
         if (best < 0 || bits < bestBits) { best = i; bestBits = bits; }
     }
     if (best < 0) return kScalefactorsDoNotFit;
     g.scalefacCompress = best;
-    g.slen[0] = g.slen[1] = kScalefacCompressSlen[best][0];
-    g.slen[2] = g.slen[3] = kScalefacCompressSlen[best][1];
+    g.slen[0] = g.slen[1] = velmora::l3::kSlen[0][best];
+    g.slen[2] = g.slen[3] = velmora::l3::kSlen[1][best];
     g.part2Bits = bestBits;
     return bestBits;
 }
@@ -263,7 +258,7 @@ void bitstreamOrder(const GranuleChannelCoding& g, int sampleRateIndex, int32_t 
     if (g.blockType != 2) {
         std::copy(g.quant, g.quant + coded, out);
     } else {
-        const int16_t* sfb = kSfbShort[sampleRateIndex];
+        const int16_t* sfb = sfbShort(sampleRateIndex);
         int k = 0;
         for (int b = 0; b < kShortBands && k < coded; ++b)
             for (int w = 0; w < 3; ++w)
@@ -310,7 +305,7 @@ int32_t countGranuleBits(GranuleChannelCoding& g, int sampleRateIndex, int huffm
     g.bigValues = start1 / 2;
 
     const int32_t bigBits = g.blockType == 0
-                                ? countLongRegions(g, mag, start1, kSfbLong[sampleRateIndex], huffmanSearch)
+                                ? countLongRegions(g, mag, start1, sfbLong(sampleRateIndex), huffmanSearch)
                                 : countSwitchedRegions(g, mag, start1);
     if (tooLarge) return kValueTooLarge;
 

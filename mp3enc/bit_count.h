@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "granule_coding.h"
+#include "scalefactor_bands.h"
 
 namespace mp3 {
 
@@ -32,9 +33,6 @@ void bitstreamOrder(const GranuleChannelCoding& g, int sampleRateIndex, int32_t 
 // Bits of one big-value pair (x, y) in table `table`: code word, linbits and sign bits.
 // The magnitudes must lie within the table's range.
 int32_t pairBits(int table, int32_t x, int32_t y);
-
-// The (slen1, slen2) pairs of scalefac_compress (ISO/IEC 11172-3, 2.4.2.7).
-extern const uint8_t kScalefacCompressSlen[16][2];
 
 // Scalefactors per partition: long blocks 6, 5, 5, 5 (bands 0..20), short blocks 9, 9, 9, 9
 // (bands 0..11, three windows each, index band * 3 + window).

@@ -34,9 +34,9 @@ float clip(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); 
 int bandWidth(const ChannelAnalysis& a, int i, int sampleRateIndex) {
     if (a.blockType == kBlockShort) {
         const int b = i / 3;
-        return kSfbShort[sampleRateIndex][b + 1] - kSfbShort[sampleRateIndex][b];
+        return sfbShort(sampleRateIndex)[b + 1] - sfbShort(sampleRateIndex)[b];
     }
-    return kSfbLong[sampleRateIndex][i + 1] - kSfbLong[sampleRateIndex][i];
+    return sfbLong(sampleRateIndex)[i + 1] - sfbLong(sampleRateIndex)[i];
 }
 
 int codedIndexCount(const ChannelAnalysis& a) { return a.blockType == kBlockShort ? a.codedBands * 3 : a.codedBands; }
@@ -279,7 +279,7 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
         const ChannelAnalysis& a = r.channel[ch];
         powerLaw(a.spectrum, xr34[ch]);
         const bool isShort = a.blockType == kBlockShort;
-        const int16_t* edges = isShort ? kSfbShort[sampleRateIndex] : kSfbLong[sampleRateIndex];
+        const int16_t* edges = isShort ? sfbShort(sampleRateIndex) : sfbLong(sampleRateIndex);
         g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
         alloc[ch] = {&a, &g, thr[ch], xr34[ch], cap[ch], 0, false};
     }

@@ -2,14 +2,6 @@
 
 namespace mp3 {
 
-uint16_t crc16Update(uint16_t crc, const uint8_t* data, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-    }
-    return crc;
-}
-
 uint8_t crc8(const uint8_t* data, size_t count) {
     uint8_t crc = 0xFF;
     for (size_t i = 0; i < count; ++i) {

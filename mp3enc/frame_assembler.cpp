@@ -57,7 +57,7 @@ bool FrameAssembler::releaseOne(uint8_t* output, int32_t capacity, int32_t* outp
     if (crc_) {
         // ISO/IEC 11172-3 2.4.3.1: over the last 16 header bits and the side information.
         uint16_t crc = crc16Update(kCrc16Init, head + 2, 2);
-        crc = crc16Update(crc, head + 6, size_t(e.sideBytes - 6));
+        crc = crc16Update(crc, head + 6, int32_t(e.sideBytes - 6));
         head[4] = uint8_t(crc >> 8);
         head[5] = uint8_t(crc);
     }

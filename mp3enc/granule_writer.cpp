@@ -45,8 +45,8 @@ int32_t checkFieldsAndScalefactors(const GranuleChannelCoding& g) {
         for (int w = 0; w < 3; ++w)
             if (g.subblockGain[w] < 0 || g.subblockGain[w] > 7) return -1;
     }
-    const int s1 = kScalefacCompressSlen[g.scalefacCompress][0];
-    const int s2 = kScalefacCompressSlen[g.scalefacCompress][1];
+    const int s1 = velmora::l3::kSlen[0][g.scalefacCompress];
+    const int s2 = velmora::l3::kSlen[1][g.scalefacCompress];
     int32_t bits = 0;
     int index = 0;
     for (int p = 0; p < 4; ++p) {
@@ -71,7 +71,7 @@ int32_t granuleDataBits(const GranuleChannelCoding& g, int sampleRateIndex) {
     // implied 36 lines with window switching); the recorded region sizes must agree.
     const int bigLines = 2 * g.bigValues;
     if (g.blockType == 0) {
-        const int16_t* sfb = kSfbLong[sampleRateIndex];
+        const int16_t* sfb = sfbLong(sampleRateIndex);
         const int end0 = std::min<int>(sfb[g.region0Count + 1], bigLines);
         const int end1 = std::min<int>(sfb[std::min(g.region0Count + g.region1Count + 2, kLongBands)], bigLines);
         if (2 * g.regionPairs[0] != end0 || 2 * (g.regionPairs[0] + g.regionPairs[1]) != end1) return -1;
@@ -166,7 +166,7 @@ int32_t writeGranuleMainData(BitBuffer& main, const GranuleChannelCoding& g, int
         FieldPacker out(main);
         int index = 0;
         for (int p = 0; p < 4; ++p) {
-            const int len = kScalefacCompressSlen[g.scalefacCompress][p < 2 ? 0 : 1];
+            const int len = velmora::l3::kSlen[p < 2 ? 0 : 1][g.scalefacCompress];
             const int count = scalefactorPartitionSize(g.blockType, p);
             for (int k = 0; k < count; ++k, ++index)
                 if (len) out.put(uint32_t(scalefactorValue(g, index)), len);

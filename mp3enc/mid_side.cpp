@@ -31,7 +31,7 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
     ChannelAnalysis& r = slot.channel[1];
     const bool isShort = l.blockType == kBlockShort;
     const int rows = isShort ? 3 : 1;
-    const int16_t* edges = isShort ? kSfbShort[cfg.sampleRateIndex] : kSfbLong[cfg.sampleRateIndex];
+    const int16_t* edges = isShort ? sfbShort(cfg.sampleRateIndex) : sfbLong(cfg.sampleRateIndex);
     ChannelAnalysis ms[2] = {};  // bands past the block type's count stay 0, as the model leaves them
     constexpr float kRoot = 0.70710678f;
     for (int k = 0; k < 576; ++k) {

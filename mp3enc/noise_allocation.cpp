@@ -160,7 +160,7 @@ int32_t actualStep(const GranuleChannelCoding& g, int i, bool isShort) {
 
 void bandNoise(const ChannelAnalysis& a, const GranuleChannelCoding& g, int sampleRateIndex, float noise[kMaxBands]) {
     const bool isShort = a.blockType == kBlockShort;
-    const int16_t* edges = isShort ? kSfbShort[sampleRateIndex] : kSfbLong[sampleRateIndex];
+    const int16_t* edges = isShort ? sfbShort(sampleRateIndex) : sfbLong(sampleRateIndex);
     const int rows = isShort ? 3 : 1;
     for (int i = 0; i < kMaxBands; ++i) noise[i] = 0.0f;
     for (int b = 0; b < a.codedBands; ++b)

@@ -3,32 +3,14 @@
 // variable VELMORA_MP3ENC_GENERIC is set (to anything but "0"), which tests and comparisons use.
 #include <cstdlib>
 
+#include "cpu_features.h"
 #include "encoder_instance.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 namespace mp3 {
-namespace {
-
-bool readProcessor() {
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    constexpr unsigned kNeeded = (1u << 0) | (1u << 23) | (1u << 25) | (1u << 26);
-    return (edx & kNeeded) == kNeeded;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
 
 bool processorHasSse2() {
-    // CPUID runs once; its answer cannot change while the program runs.
-    static const bool kAnswer = readProcessor();
-    return kAnswer;
+    const velmora::CpuFeatures& f = velmora::cpuFeatures();
+    return f.fpu && f.mmx && f.sse && f.sse2;
 }
 
 const EncoderBuild& chooseBuild() {

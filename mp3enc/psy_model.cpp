@@ -263,7 +263,7 @@ void analyseLong(const PsyConfig& cfg, PsyChannelState& s, const float* time, Ch
     for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p], b.quiet[p]);
     std::copy(w.pbThresh, w.pbThresh + n, s.previousLong);
     std::fill(s.previousLong + n, s.previousLong + kMaxPartitions, kNoMemory);
-    mapToBands(b, w.pbThresh, kSfbLong[cfg.sampleRateIndex], kLongBands, 1, 0, a);
+    mapToBands(b, w.pbThresh, sfbLong(cfg.sampleRateIndex), kLongBands, 1, 0, a);
 }
 
 void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, ChannelAnalysis& a) {
@@ -325,7 +325,7 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
         }
         const float held = quietestPart(s, win);
         for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p] * held, b.quiet[p]);
-        mapToBands(b, w.pbThresh, kSfbShort[cfg.sampleRateIndex], kShortBands, 3, win, a);
+        mapToBands(b, w.pbThresh, sfbShort(cfg.sampleRateIndex), kShortBands, 3, win, a);
     }
 }
 
@@ -374,7 +374,7 @@ void analyseChannel(const PsyConfig& cfg, PsyChannelState& s, const float* time,
     }
     a.bandCount = isShort ? 3 * kShortBands : kLongBands;
     a.codedBands = isShort ? cfg.codedBandsShort : cfg.codedBandsLong;
-    const int16_t* edges = isShort ? kSfbShort[cfg.sampleRateIndex] : kSfbLong[cfg.sampleRateIndex];
+    const int16_t* edges = isShort ? sfbShort(cfg.sampleRateIndex) : sfbLong(cfg.sampleRateIndex);
     for (int i = 0; i < kMaxBands; ++i) a.energy[i] = a.formFactor[i] = a.maxLine[i] = a.pe[i] = 0.0f;
     if (isShort) {
         for (int w = 0; w < 3; ++w) bandStatistics(x + 192 * w, edges, kShortBands, 3, w, a);

@@ -36,8 +36,8 @@ void analysisConfigure(PsyConfig& c, int sampleRate, float bandwidth, int32_t au
     std::memset(&c, 0, sizeof c);
     c.sampleRateIndex = sampleRate == 48000 ? 1 : 0;
     c.bandwidthLines = std::clamp(int(576.0 * 2.0 * bandwidth / sampleRate), 0, 576);
-    const int16_t* lo = kSfbLong[c.sampleRateIndex];
-    const int16_t* sh = kSfbShort[c.sampleRateIndex];
+    const int16_t* lo = sfbLong(c.sampleRateIndex);
+    const int16_t* sh = sfbShort(c.sampleRateIndex);
     while (c.codedBandsLong < kLongBands && lo[c.codedBandsLong] < c.bandwidthLines) ++c.codedBandsLong;
     while (c.codedBandsShort < kShortBands && sh[c.codedBandsShort] * 3 < c.bandwidthLines) ++c.codedBandsShort;
 

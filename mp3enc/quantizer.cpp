@@ -108,7 +108,7 @@ int32_t quantise(const float* spectrum, const float* xr34, int sampleRateIndex, 
     int32_t largest = 0;
     std::memset(g.quant, 0, sizeof g.quant);
     if (!isShort) {
-        const int16_t* edges = kSfbLong[sampleRateIndex];
+        const int16_t* edges = sfbLong(sampleRateIndex);
         for (int b = 0; b < kLongBands && edges[b] < g.codedLines; ++b) {
             const int sf = g.scalefac[b] == kNoScalefactor ? 0 : g.scalefac[b];
             const float f = stepFactor(g.globalGain - unit * sf);
@@ -122,7 +122,7 @@ int32_t quantise(const float* spectrum, const float* xr34, int sampleRateIndex, 
         }
         return largest;
     }
-    const int16_t* edges = kSfbShort[sampleRateIndex];
+    const int16_t* edges = sfbShort(sampleRateIndex);
     const int windowLines = g.codedLines / 3;
     for (int w = 0; w < 3; ++w) {
         for (int b = 0; b < kShortBands && edges[b] < windowLines; ++b) {

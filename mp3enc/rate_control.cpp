@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "frame_header.h"
+
 namespace mp3 {
 
-namespace {
-// kbit/s, ISO/IEC 11172-3 2.4.2.3, Layer III column for ID = 1.
-constexpr int16_t kLayer3Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-}  // namespace
-
 int32_t layer3BitRate(int index) {
-    return index >= 1 && index <= kTopBitRateIndex ? int32_t(kLayer3Kbps[index]) * 1000 : 0;
+    return index <= kTopBitRateIndex ? velmora::l3::bitrateOf(velmora::l3::MpegVersion::Mpeg1, 3, index) : 0;
 }
 
 int32_t frameBitsOf(int index, int32_t sampleRate) {

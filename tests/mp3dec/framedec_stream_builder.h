@@ -7,6 +7,9 @@
 
 #include <vector>
 
+#include "crc16.h"
+#include "frame_header.h"
+
 namespace framedec_test {
 
 class BitWriter {
@@ -48,29 +51,18 @@ inline uint32_t headerWord(const StreamParams& p) {
            (uint32_t(p.bitrateIndex) << 12) | (uint32_t(p.rateIndex) << 10) | (uint32_t(p.mono ? 3 : 0) << 6);
 }
 
-inline int frameBytes(const StreamParams& p) {
-    static const int kMpeg1Rates[3] = {44100, 48000, 32000};
-    static const int kLsfRates[3] = {22050, 24000, 16000};
-    static const int kMpeg1L3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static const int kMpeg1L2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-    static const int kLsf[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    const int rate = p.lsf ? kLsfRates[p.rateIndex] : kMpeg1Rates[p.rateIndex];
-    const int kbps = p.lsf ? kLsf[p.bitrateIndex] : (p.layerBits == 2 ? kMpeg1L2 : kMpeg1L3)[p.bitrateIndex];
-    return (p.lsf && p.layerBits == 1 ? 72 : 144) * kbps * 1000 / rate;
+// Frame length (no padding) and side-information size from the header, read as the library reads it.
+inline velmora::l3::FrameHeader parsedHeader(const StreamParams& p) {
+    velmora::l3::FrameHeader h;
+    velmora::l3::parseFrameHeader(headerWord(p), &h);
+    return h;
 }
-
+inline int frameBytes(const StreamParams& p) { return parsedHeader(p).frameBytes; }
 inline int sideInfoBytes(const StreamParams& p) { return p.lsf ? (p.mono ? 9 : 17) : (p.mono ? 17 : 32); }
 inline int slotBytes(const StreamParams& p) { return frameBytes(p) - 4 - (p.crc ? 2 : 0) - sideInfoBytes(p); }
 
 inline uint16_t crc16(const std::vector<uint8_t>& bytes) {
-    uint16_t crc = 0xFFFF;
-    for (uint8_t b : bytes)
-        for (int i = 7; i >= 0; --i) {
-            const bool top = ((crc >> 15) ^ (b >> i)) & 1;
-            crc = uint16_t(crc << 1);
-            if (top) crc ^= 0x8005;
-        }
-    return crc;
+    return velmora::l3::crc16Update(0xFFFF, bytes.data(), int32_t(bytes.size()));
 }
 
 // Appends one frame; its main-data slot is `slot` (slotBytes(p) bytes).

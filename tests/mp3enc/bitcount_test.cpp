@@ -175,12 +175,12 @@ TEST(BitCount, FixedSplitRule) {
     };
     for (auto c : cases) {
         GranuleChannelCoding g = blank();
-        g.quant[mp3::kSfbLong[0][c.n] - 1] = 5;  // the last line of band n-1
+        g.quant[mp3::sfbLong(0)[c.n] - 1] = 5;  // the last line of band n-1
         mp3::countGranuleBits(g, 0, 0);
         EXPECT_EQ(g.region0Count + 1, c.r0) << c.n;
         EXPECT_EQ(g.region1Count + 1, c.r1) << c.n;
-        const int end1 = mp3::kSfbLong[0][std::min(c.r0 + c.r1, 22)];
-        EXPECT_EQ(g.regionPairs[2] * 2, c.r2 ? mp3::kSfbLong[0][c.n] - end1 : 0) << c.n;
+        const int end1 = mp3::sfbLong(0)[std::min(c.r0 + c.r1, 22)];
+        EXPECT_EQ(g.regionPairs[2] * 2, c.r2 ? mp3::sfbLong(0)[c.n] - end1 : 0) << c.n;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(BitCount, MatchesBruteForce) {
             EXPECT_EQ(bits, huff + std::min(c1A, c1B));
             if (search) {
                 // every split with at least one band left by regions 0 and 1
-                const int16_t* sfb = mp3::kSfbLong[sr];
+                const int16_t* sfb = mp3::sfbLong(sr);
                 int n = 0;
                 while (sfb[n] < big) ++n;
                 int best = -1;

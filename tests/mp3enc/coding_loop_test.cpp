@@ -185,7 +185,7 @@ TEST(ThresholdAdjustment, MeetsTheTargetByRaisingThresholdsOnly) {
         for (int ch = 0; ch < 2; ++ch) {
             const ChannelAnalysis& a = r->channel[ch];
             for (int b = 0; b < a.codedBands; ++b) {
-                after += bandPe(a.energy[b], thr[ch][b], a.formFactor[b], kSfbLong[0][b + 1] - kSfbLong[0][b]);
+                after += bandPe(a.energy[b], thr[ch][b], a.formFactor[b], sfbLong(0)[b + 1] - sfbLong(0)[b]);
                 // Within the target only the minimum ratios move a threshold, and never below
                 // the threshold in quiet.
                 if (share >= 1.0f) {

@@ -46,7 +46,7 @@ struct Allocation {
         for (int c = 0; c < 2; ++c) {
             const ChannelAnalysis& a = r.channel[c];
             powerLaw(a.spectrum, xr34[c]);
-            coding[c].codedLines = kSfbLong[0][a.codedBands];
+            coding[c].codedLines = sfbLong(0)[a.codedBands];
             ch[c] = {&a, &coding[c], a.threshold, xr34[c], cap, 0, false};
         }
         result = allocateNoise(ch, 2, spend, most, 0, 0);

@@ -3,20 +3,12 @@
 
 #include <algorithm>
 
-#include "huffman_tables.h"
+#include "crc16.h"
+#include "frame_header.h"
+#include "huffman_codebooks.h"
+#include "scalefactor_bands.h"
 
 namespace mp3test {
-
-const int kParserSfbLong[3][23] = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-};
-const int kParserSfbShort[3][14] = {
-    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
-    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
-    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
-};
 
 namespace {
 
@@ -44,14 +36,14 @@ struct Trees {
     Tree quadA;
     Trees() {
         for (int t = 0; t < 32; ++t) {
-            const mp3::HuffmanCodebook& b = mp3::kHuffmanCodebooks[t];
+            const velmora::l3::HuffmanCodebook& b = velmora::l3::kHuffmanCodebooks[t];
             width[t] = b.width;
             linbits[t] = b.linbits;
             for (int x = 0; x < b.width; ++x)
                 for (int y = 0; y < b.width; ++y)
                     pair[t].add(b.code[x * b.width + y], b.length[x * b.width + y], x * 16 + y);
         }
-        for (int i = 0; i < 16; ++i) quadA.add(mp3::kCount1Code[0][i], mp3::kCount1Length[0][i], i);
+        for (int i = 0; i < 16; ++i) quadA.add(velmora::l3::kCount1Code[0][i], velmora::l3::kCount1Length[0][i], i);
     }
 };
 const Trees& trees() {
@@ -88,15 +80,6 @@ struct Reader {
     }
 };
 
-uint16_t crc16(const uint8_t* d, size_t n, uint16_t crc) {
-    for (size_t i = 0; i < n; ++i)
-        for (int b = 7; b >= 0; --b) {
-            const bool top = ((crc >> 15) & 1) != (((d[i] >> b) & 1) != 0);
-            crc = uint16_t(crc << 1);
-            if (top) crc ^= 0x8005;
-        }
-    return crc;
-}
 
 constexpr int kSlen[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1}, {1, 2}, {1, 3},
                               {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 2}, {4, 3}};
@@ -124,8 +107,9 @@ void readHuffman(Reader& r, ParsedGranule& g, int sr) {
         region1 = 36;
         region2 = 576;
     } else {
-        region1 = kParserSfbLong[sr][g.region0Count + 1];
-        region2 = kParserSfbLong[sr][std::min(g.region0Count + g.region1Count + 2, 22)];
+        const int16_t* edges = velmora::l3::sfbTable(sr).longEdge;
+        region1 = edges[g.region0Count + 1];
+        region2 = edges[std::min(g.region0Count + g.region1Count + 2, 22)];
     }
     const int big = std::min(g.bigValues * 2, 576);
     if (g.bigValues > 288) g.error = true;
@@ -172,8 +156,6 @@ void readHuffman(Reader& r, ParsedGranule& g, int sr) {
 
 ParsedStream parseStream(const std::vector<uint8_t>& bytes) {
     ParsedStream s;
-    static constexpr int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int kRates[3] = {44100, 48000, 32000};
     size_t pos = 0;
     while (pos < bytes.size()) {
         if (bytes.size() - pos < 4) { s.error = "truncated header at " + std::to_string(pos); break; }
@@ -191,19 +173,16 @@ ParsedStream parseStream(const std::vector<uint8_t>& bytes) {
         f.copyright = (h[3] >> 3) & 1;
         f.original = (h[3] >> 2) & 1;
         f.emphasis = h[3] & 3;
-        if (f.bitrateIndex == 0 || f.bitrateIndex == 15 || f.sampleRateIndex == 3) {
+        velmora::l3::FrameHeader header;
+        if (!velmora::l3::parseFrameHeader(velmora::l3::readBigEndian32(h), &header)) {
             s.error = "bad header at " + std::to_string(pos);
             break;
         }
-        f.size = 144000 * kKbps[f.bitrateIndex] / kRates[f.sampleRateIndex] + f.padding;
-        f.channels = f.mode == 3 ? 1 : 2;
-        f.sideBytes = 4 + (f.protectedByCrc ? 2 : 0) + (f.channels == 2 ? 32 : 17);
+        f.size = header.frameBytes;
+        f.channels = header.channels;
+        f.sideBytes = 4 + (f.protectedByCrc ? 2 : 0) + header.sideInfoBytes;
         if (pos + size_t(f.size) > bytes.size()) { s.error = "truncated frame at " + std::to_string(pos); break; }
-        if (f.protectedByCrc) {
-            uint16_t crc = crc16(h + 2, 2, 0xFFFF);
-            crc = crc16(h + 6, size_t(f.sideBytes - 6), crc);
-            f.crcOk = crc == uint16_t((h[4] << 8) | h[5]);
-        }
+        if (f.protectedByCrc) f.crcOk = velmora::l3::frameCrcMatches(h, header.sideInfoBytes);
         Reader r{bytes, int64_t(pos + 4 + (f.protectedByCrc ? 2 : 0)) * 8};
         f.mainDataBegin = int(r.bits(9));
         f.privateBits = int(r.bits(f.channels == 2 ? 3 : 5));

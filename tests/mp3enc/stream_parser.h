@@ -56,9 +56,4 @@ struct ParsedStream {
 // before the stream start, or whose audio data runs into the next frame's, are reported.
 ParsedStream parseStream(const std::vector<uint8_t>& bytes);
 
-// Long and short scalefactor band edges (ISO/IEC 11172-3 Table B.8), for the decoder's region
-// boundaries; index 0 = 44100, 1 = 48000, 2 = 32000 Hz.
-extern const int kParserSfbLong[3][23];
-extern const int kParserSfbShort[3][14];
-
 }  // namespace mp3test

@@ -33,8 +33,8 @@ inline GranuleChannelCoding randomRecord(std::mt19937& rng, int sr, int blockTyp
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     if (blockType == 2) {
         const int bands = uni(0, 13);
-        g.codedLines = 3 * mp3::kSfbShort[sr][bands];
-        const int edge = mp3::kSfbShort[sr][bands];
+        g.codedLines = 3 * mp3::sfbShort(sr)[bands];
+        const int edge = mp3::sfbShort(sr)[bands];
         for (int w = 0; w < 3; ++w)
             for (int i = 0; i < edge; ++i) {
                 const double fall = 1.0 - double(i) / 192.0;
@@ -43,7 +43,7 @@ inline GranuleChannelCoding randomRecord(std::mt19937& rng, int sr, int blockTyp
             }
     } else {
         const int bands = uni(0, 22);
-        g.codedLines = mp3::kSfbLong[sr][bands];
+        g.codedLines = mp3::sfbLong(sr)[bands];
         const int ones = uni(0, g.codedLines);
         for (int i = 0; i < g.codedLines; ++i) {
             int v;
@@ -120,10 +120,10 @@ public:
             int edge = 0;
             if (r.blockType == 2) {
                 for (int b = 0; b <= mp3::kShortBands; ++b)
-                    if (3 * mp3::kSfbShort[sr][b] < r.codedLines) edge = 3 * mp3::kSfbShort[sr][b];
+                    if (3 * mp3::sfbShort(sr)[b] < r.codedLines) edge = 3 * mp3::sfbShort(sr)[b];
             } else {
                 for (int b = 0; b <= mp3::kLongBands; ++b)
-                    if (mp3::kSfbLong[sr][b] < r.codedLines) edge = mp3::kSfbLong[sr][b];
+                    if (mp3::sfbLong(sr)[b] < r.codedLines) edge = mp3::sfbLong(sr)[b];
             }
             if (r.codedLines == 0)
                 for (int i = 0; i < 39; ++i) r.scalefac[i] = 0;

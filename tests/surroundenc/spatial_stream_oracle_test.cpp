@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "frame_header.h"
 #include "process.h"
 #include "spatial_packet.h"
 #include "spatial_payload_reader.h"
@@ -19,18 +20,13 @@ struct Packet {
 
 // Walks the MPEG-1 Layer III frames and takes the first CRC-valid packet of each frame's bytes.
 bool packetsPerFrame(const std::vector<uint8_t>& mp3, std::vector<Packet>& out) {
-    static const int kRates[3] = {44100, 48000, 32000};
-    static const int kBitRates[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     size_t pos = 0;
     std::vector<size_t> starts;
     while (pos + 4 <= mp3.size()) {
-        if (mp3[pos] != 0xFF || (mp3[pos + 1] & 0xFE) != 0xFA) return false;
-        const int bitRate = kBitRates[(mp3[pos + 2] >> 4) & 15] * 1000;
-        const int rate = kRates[(mp3[pos + 2] >> 2) & 3];
-        const size_t length = size_t(144 * bitRate / rate + ((mp3[pos + 2] >> 1) & 1));
-        if (bitRate == 0 || length < 4) return false;
+        velmora::l3::FrameHeader h;
+        if (!velmora::l3::parseFrameHeader(velmora::l3::readBigEndian32(&mp3[pos]), &h) || h.layer != 3) return false;
         starts.push_back(pos);
-        pos += length;
+        pos += size_t(h.frameBytes);
     }
     starts.push_back(mp3.size());
     // A packet lies at the end of its frame's main data: search each frame's slot and the next one.
