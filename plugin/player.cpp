@@ -16,6 +16,15 @@ void releasePlayback(Player& p) {
     p.file = nullptr;
 }
 
+// Closes the output and ends the visualisation if play opened them, each once: a host may stop
+// when nothing plays, or stop twice, and its output need not expect a close without an open.
+void closeOutput(Player& p) {
+    if (p.output != nullptr) p.output->Close();
+    p.output = nullptr;
+    if (p.visualisationOpen && p.module->SAVSADeInit) p.module->SAVSADeInit();
+    p.visualisationOpen = false;
+}
+
 }  // namespace
 
 int playerPlay(Player& p, const char* path) {
@@ -84,16 +93,19 @@ int playerPlay(Player& p, const char* path) {
         releasePlayback(p);
         return 1;
     }
+    p.output = out;
     if (m.SetInfo) m.SetInfo(int(info.bitrate / 1000), p.sampleRate / 1000, p.streamChannels, 1);
-    if (m.SAVSAInit) m.SAVSAInit(latency, p.sampleRate);
+    if (m.SAVSAInit) {
+        m.SAVSAInit(latency, p.sampleRate);
+        p.visualisationOpen = true;
+    }
     if (m.VSASetInfo) m.VSASetInfo(p.sampleRate, p.outputChannels);
     if (out->SetVolume) out->SetVolume(-666);
 
     p.kill.store(0);
     p.thread = platform::threadStart(decodeThreadMain, &p);
     if (p.thread == nullptr) {
-        out->Close();
-        if (m.SAVSADeInit) m.SAVSADeInit();
+        closeOutput(p);
         releasePlayback(p);
         return 1;
     }
@@ -102,8 +114,7 @@ int playerPlay(Player& p, const char* path) {
 
 void playerStop(Player& p) {
     VelmoraInModule& m = *p.module;
-    VelmoraOutModule* out = m.outMod;
-    if (out != nullptr && out->Flush) out->Flush(0);
+    if (p.output != nullptr && p.output->Flush) p.output->Flush(0);
     if (p.thread != nullptr) {
         p.kill.store(1);
         if (platform::threadWait(p.thread) != platform::WaitResult::Ended) {
@@ -120,8 +131,7 @@ void playerStop(Player& p) {
     p.decoder = nullptr;
     if (p.file != nullptr) std::fclose(p.file);
     p.file = nullptr;
-    if (out != nullptr && out->Close) out->Close();
-    if (m.SAVSADeInit) m.SAVSADeInit();
+    closeOutput(p);
 }
 
 void playerPause(Player& p) {

@@ -42,6 +42,11 @@ struct Player {
     std::atomic<int> kill{0};
     std::atomic<int> decodePositionMs{0};
 
+    // What play opened and stop closes (host thread only): the output module it opened, null when
+    // none is open, and whether the visualisation was initialised.
+    VelmoraOutModule* output = nullptr;
+    bool visualisationOpen = false;
+
     platform::Thread* thread = nullptr;
     SurroundDecoder* decoder = nullptr;
     FILE* file = nullptr;

@@ -71,6 +71,11 @@ HostDir::HostDir() {
     std::error_code ec;
     std::filesystem::copy_file(program, host_, ec);
     if (ec) unavailable_ = "cannot copy the host: " + ec.message();
+    const std::string strict =
+        kWine ? vtest::win32Program("velmora_strict_host") : vtest::builtProgram("tests/plugin/strict_host/velmora_strict_host");
+    strictHost_ = dir_.file(kWine ? "velmora_strict_host.exe" : "velmora_strict_host");
+    if (!vtest::fileExists(strict) || !std::filesystem::copy_file(strict, strictHost_, ec))
+        strictUnavailable_ = "no strict host at '" + strict + "'";
 }
 
 bool HostDir::wine() const { return kWine; }
@@ -85,12 +90,16 @@ std::string HostDir::hostPath(const std::string& unixPath) const {
 
 std::string HostDir::iniPath() const { return dir_.file("velmora_play.ini"); }
 
-HostRun HostDir::run(const std::vector<std::string>& commands) const {
+HostRun HostDir::run(const std::vector<std::string>& commands) const { return runHost(host_, commands); }
+
+HostRun HostDir::runStrict(const std::vector<std::string>& arguments) const { return runHost(strictHost_, arguments); }
+
+HostRun HostDir::runHost(const std::string& host, const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv;
     if (kWine) argv.push_back("wine");
-    argv.push_back(host_);
+    argv.push_back(host);
     argv.push_back(hostPath(plugin_));
-    argv.insert(argv.end(), commands.begin(), commands.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     const vtest::RunResult r = vtest::run(argv);
     HostRun out;
     out.status = r.status;

@@ -33,10 +33,14 @@ public:
     std::string hostPath(const std::string& unixPath) const;
     std::string iniPath() const;
     HostRun run(const std::vector<std::string>& commands) const;
+    // The strict second host (tests/plugin/strict_host), also copied here; "" when it can be run.
+    const std::string& strictUnavailable() const { return strictUnavailable_; }
+    HostRun runStrict(const std::vector<std::string>& arguments) const;
 
 private:
+    HostRun runHost(const std::string& host, const std::vector<std::string>& arguments) const;
     vtest::TempDir dir_;
-    std::string host_, plugin_, unavailable_;
+    std::string host_, strictHost_, plugin_, unavailable_, strictUnavailable_;
 };
 
 }  // namespace ptest
