@@ -78,14 +78,14 @@ Block produceBlock(Player& p) {
 }
 
 void performSeek(Player& p) {
-    VelmoraOutModule* out = p.module->outMod;
+    VelmoraOutModule* out = p.output;
     const int target = p.seekRequest.exchange(-1);
     if (target < 0) return;
     const int position = target - target % 1000;
     p.positionBaseMs = position;
     p.framesSinceBase = 0;
     setDecodePosition(p);
-    out->Flush(position);
+    if (out->Flush) out->Flush(position);
     const float percentage = p.lengthMs > 0 ? float(100.0 * double(position) / double(p.lengthMs)) : 0.0f;
     // The analyser counts from the first byte it was given, behind any ID3v2 tag.
     const int64_t offset = surdecSeekOffset(p.decoder, percentage);
@@ -111,7 +111,7 @@ void handOut(Player& p, int bytes) {
         const int returned = m.dsp_dosamples(p.sampleBlock, frames, 16, p.outputChannels, p.sampleRate);
         bytes = std::clamp(returned, 0, kDspHeadroom * frames) * 2 * p.outputChannels;
     }
-    m.outMod->Write(reinterpret_cast<char*>(p.sampleBlock), bytes);
+    p.output->Write(reinterpret_cast<char*>(p.sampleBlock), bytes);
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void handOut(Player& p, int bytes) {
 void decodeThreadMain(void* argument) {
     Player& p = *static_cast<Player*>(argument);
     VelmoraInModule& m = *p.module;
-    VelmoraOutModule& out = *m.outMod;
+    VelmoraOutModule& out = *p.output;
     p.inputFill = p.inputPosition = 0;
     p.inputEnded = false;
     p.idleCalls = 0;

@@ -73,10 +73,10 @@ int getLength() { return gPlayer.lengthMs; }
 int getOutputTime() { return playerOutputTime(gPlayer); }
 void setOutputTime(int ms) { playerRequestSeek(gPlayer, ms); }
 void setVolume(int volume) {
-    if (gModule.outMod) gModule.outMod->SetVolume(volume);
+    if (gModule.outMod && gModule.outMod->SetVolume) gModule.outMod->SetVolume(volume);
 }
 void setPan(int pan) {
-    if (gModule.outMod) gModule.outMod->SetPan(pan);
+    if (gModule.outMod && gModule.outMod->SetPan) gModule.outMod->SetPan(pan);
 }
 void eqSet(int, char*, int) {}
 

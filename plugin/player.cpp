@@ -40,7 +40,9 @@ int playerPlay(Player& p, const char* path) {
     // A file without stream information starts nothing; -1 lets the host go on to the next one.
     SurdecInfo probe;
     if (streamInformation(p.currentPath, probe) != 0) return -1;
-    if (out == nullptr) return 1;
+    // The output entries playback cannot do without; the others (mixer, pause, flush, clocks) and
+    // the visualisation, DSP and set-info entries are used only when the host offers them.
+    if (out == nullptr || !out->Open || !out->Close || !out->Write || !out->CanWrite || !out->IsPlaying) return 1;
 
     p.file = std::fopen(p.currentPath, "rb");
     if (p.file == nullptr) return 1;
@@ -136,17 +138,20 @@ void playerStop(Player& p) {
 
 void playerPause(Player& p) {
     p.paused = 1;
-    if (p.module->outMod) p.module->outMod->Pause(1);
+    const VelmoraOutModule* out = p.module->outMod;
+    if (out != nullptr && out->Pause) out->Pause(1);
 }
 
 void playerUnpause(Player& p) {
     p.paused = 0;
-    if (p.module->outMod) p.module->outMod->Pause(0);
+    const VelmoraOutModule* out = p.module->outMod;
+    if (out != nullptr && out->Pause) out->Pause(0);
 }
 
 int playerOutputTime(const Player& p) {
     const VelmoraOutModule* out = p.module->outMod;
-    if (out == nullptr) return 0;
+    // Without the output's clocks, the time is what has been handed to it.
+    if (out == nullptr || !out->GetOutputTime || !out->GetWrittenTime) return p.decodePositionMs.load();
     return out->GetOutputTime() + p.decodePositionMs.load() - out->GetWrittenTime();
 }
 

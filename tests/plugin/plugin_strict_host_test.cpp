@@ -51,4 +51,11 @@ TEST_F(StrictHost, AcceptsCallsInEveryOrderAPlayerMayUse) {
     EXPECT_EQ(r.value("opens"), "2 closes 2 vis 2/2 eof 1") << r.all();
 }
 
+TEST_F(StrictHost, PlaysWithoutTheOptionalEntries) {
+    const HostRun r = run({"bare", stereo()});
+    EXPECT_TRUE(r.has("play 0")) << r.all();
+    EXPECT_TRUE(r.has("end 1")) << r.all();
+    EXPECT_EQ(r.value("opens"), "1 closes 1 vis 0/0 eof 1") << r.all();
+}
+
 }  // namespace
