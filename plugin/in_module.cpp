@@ -36,7 +36,12 @@ void init() {
     connectPlayer();
     settingsRead(gSettings);
 }
-void quit() { settingsWrite(gSettings); }
+void quit() {
+    // The host may quit without stopping (after the end-of-file message, or in the middle of a
+    // song) and unload the library as soon as this returns: nothing of ours may run after it.
+    playerStop(gPlayer);
+    settingsWrite(gSettings);
+}
 
 void getFileInfo(char* file, char* title, int* lengthMs) {
     const char* path = gPlayer.currentPath;

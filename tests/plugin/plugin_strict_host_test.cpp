@@ -58,4 +58,19 @@ TEST_F(StrictHost, PlaysWithoutTheOptionalEntries) {
     EXPECT_EQ(r.value("opens"), "1 closes 1 vis 0/0 eof 1") << r.all();
 }
 
+TEST_F(StrictHost, QuitEndsPlaybackBeforeTheHostUnloadsThePlugin) {
+    struct Case {
+        const char* scenario;
+        const char* reached;
+        const char* counts;
+    };
+    for (const Case& c : {Case{"quit-playing", "written 1", "1 closes 1 vis 1/1 eof 0"},
+                          Case{"quit-at-end", "end 1", "1 closes 1 vis 1/1 eof 1"}}) {
+        SCOPED_TRACE(c.scenario);
+        const HostRun r = run({c.scenario, stereo()});
+        EXPECT_TRUE(r.has(c.reached)) << r.all();
+        EXPECT_EQ(r.value("opens"), c.counts) << r.all();
+    }
+}
+
 }  // namespace

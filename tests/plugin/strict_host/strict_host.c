@@ -357,7 +357,18 @@ static void handleMessages(void) {
         DispatchMessageA(&msg);
     }
 }
-static void* loadLibrary(const char* path) { return (void*)LoadLibraryA(path); }
+/* A fault in the plug-in ends the host with a report, instead of waiting for a debugger. */
+static LONG WINAPI reportFault(EXCEPTION_POINTERS* e) {
+    printf("fault 0x%lx\n", (unsigned long)e->ExceptionRecord->ExceptionCode);
+    fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+static void* loadLibrary(const char* path) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(reportFault);
+    return (void*)LoadLibraryA(path);
+}
 static void* findSymbol(void* library, const char* name) {
     return (void*)GetProcAddress((HMODULE)library, name);
 }
