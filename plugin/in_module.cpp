@@ -30,7 +30,6 @@ void about(platform::WindowHandle parent) { runAboutDialog(gModule.hDllInstance,
 void connectPlayer() {
     gPlayer.module = &gModule;
     gPlayer.settings = &gSettings;
-    gPlayer.tags = &gTags;
 }
 void init() {
     connectPlayer();
@@ -45,8 +44,10 @@ void quit() {
 
 void getFileInfo(char* file, char* title, int* lengthMs) {
     const char* path = gPlayer.currentPath;
+    const TagRecord* tags = &gPlayer.tags;
     if (file != nullptr && file[0] != '\0') {
         path = file;
+        tags = &gTags;
         readTags(file, gTags);
         if (lengthMs != nullptr) {
             SurdecInfo info;
@@ -55,7 +56,7 @@ void getFileInfo(char* file, char* title, int* lengthMs) {
     } else if (lengthMs != nullptr) {
         *lengthMs = gPlayer.lengthMs;
     }
-    if (title != nullptr) playlistTitle(path, gTags, gSettings.readTags != 0, title, kTitleBytes);
+    if (title != nullptr) playlistTitle(path, *tags, gSettings.readTags != 0, title, kTitleBytes);
 }
 
 int infoBox(char* file, platform::WindowHandle parent) {

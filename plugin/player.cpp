@@ -35,7 +35,7 @@ int playerPlay(Player& p, const char* path) {
     // A host that plays again without stopping would leave a second thread on the same state.
     if (p.thread != nullptr) playerStop(p);
     std::memcpy(p.currentPath, path, std::strlen(path) + 1);
-    readTags(p.currentPath, *p.tags);
+    readTags(p.currentPath, p.tags);
 
     // A file without stream information starts nothing; -1 lets the host go on to the next one.
     SurdecInfo probe;

@@ -25,7 +25,9 @@ constexpr int kDspHeadroom = 2;           // the host's DSP may return twice the
 struct Player {
     VelmoraInModule* module = nullptr;  // the host's slots: windows, output, visualisation, DSP
     Settings* settings = nullptr;
-    TagRecord* tags = nullptr;
+    // The playing file's tags, read at play: the host's file information for "the playing file"
+    // comes from here, whatever other files it has asked about since.
+    TagRecord tags = {};
 
     int outputChannels = kMaxOutputChannels;
     int streamChannels = 2;

@@ -105,16 +105,20 @@ TEST_F(Titles, ReadingTagsOffGivesTheFileName) {
 TEST_F(Titles, PlayingFileAndLongPaths) {
     if (!ptest::material().problem.empty()) GTEST_SKIP() << ptest::material().problem;
     // The playing file: its length recorded at play (the tag not counted as audio), its title
-    // from the tags read at play; a path longer than the host's buffer gives a title cut to fit it.
+    // from the tags read at play, also after the player has asked about another file; a path
+    // longer than the host's buffer gives a title cut to fit it.
     const std::string longName = std::string(300, 'n') + ".mp3";
-    const HostRun r = dir.run({"speed", "10", "play", dir.hostPath(ptest::material().tagged), "info", "-", "stop",
-                               "info", longName});
+    const std::string other = dir.hostPath(dir.file("other.mp3"));
+    ASSERT_TRUE(vtest::writeFile(dir.file("other.mp3"), ptest::id3v2Tag(3, textFrames(3, "TPE1", "TIT2", "Other", "Thing"))));
+    const HostRun r = dir.run({"speed", "10", "play", dir.hostPath(ptest::material().tagged), "info", other, "info",
+                               "-", "stop", "info", longName});
     ASSERT_EQ(r.status, 0) << r.all();
     const std::vector<std::string> titles = r.values("title");
-    ASSERT_EQ(titles.size(), 2u) << r.all();
-    EXPECT_EQ(titles[0], "Band - Song");
-    EXPECT_NEAR(std::atoi(r.values("length")[0].c_str()), 70000, 100);
-    EXPECT_EQ(titles[1], std::string(259, 'n'));
+    ASSERT_EQ(titles.size(), 3u) << r.all();
+    EXPECT_EQ(titles[0], "Other - Thing");
+    EXPECT_EQ(titles[1], "Band - Song");
+    EXPECT_NEAR(std::atoi(r.values("length")[1].c_str()), 70000, 100);
+    EXPECT_EQ(titles[2], std::string(259, 'n'));
 }
 
 // A text as the host reports it (backslashes doubled, line breaks as \n).
