@@ -73,8 +73,17 @@ int messageBox(WindowHandle owner, const char* text, const char* caption, unsign
 
 intptr_t dialogBox(ModuleHandle instance, const DialogTemplate& dialogTemplate, WindowHandle parent,
                    DialogProc procedure, intptr_t parameter) {
-    return DialogBoxParamA(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEA(dialogTemplate.id),
-                           static_cast<HWND>(parent), reinterpret_cast<DLGPROC>(procedure), parameter);
+    // The dialogs are resources of this library. A host that filled the instance slot with
+    // another module's handle, or left it empty, still gets them from here.
+    HINSTANCE module = static_cast<HINSTANCE>(instance);
+    if (module == nullptr || FindResourceA(module, MAKEINTRESOURCEA(dialogTemplate.id), RT_DIALOG) == nullptr) {
+        HMODULE self = nullptr;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(&dialogBox), &self))
+            module = self;
+    }
+    return DialogBoxParamA(module, MAKEINTRESOURCEA(dialogTemplate.id), static_cast<HWND>(parent),
+                           reinterpret_cast<DLGPROC>(procedure), parameter);
 }
 
 void dialogCheckButton(WindowHandle dialog, int controlId, unsigned state) {

@@ -26,6 +26,8 @@
 //   config CLICKS        dialog 101: click the control ids (comma-separated, "-" for none)
 //   about CLICKS         dialog 105
 //   hold MS              let the next dialog stay open MS before it is reported and clicked
+//   instance plugin|program|none   what the host puts in the plug-in's instance slot (default:
+//                        the plug-in's own module, as loaded)
 //   hammer N FILE        N rounds of play, seek, pause, unpause and stop at random moments
 //   counters             -> vis-calls <n> dsp-calls <n> vis-last <ms>
 //   meta                 -> the plug-in record's version, description, extensions and flags
@@ -69,7 +71,8 @@ constexpr const char* kUsage =
     "  record OUT.wav, speed X, buffer MS, full 0|1, fail-open 0|1, dsp off|double|overclaim,\n"
     "  play FILE, stop, pause, unpause, paused, seek MS, time, length, wait-eof SECONDS,\n"
     "  wait-time MS SECONDS, wait-written MS SECONDS, sleep MS, info FILE, infobox FILE,\n"
-    "  config CLICKS, about CLICKS, hold MS, hammer N FILE, counters, meta\n"
+    "  config CLICKS, about CLICKS, hold MS, instance plugin|program|none, hammer N FILE, counters,\n"
+    "  meta\n"
     "  -q         no progress line while waiting, only errors\n"
     "  --help     this text\n"
     "  --version  the version\n";
@@ -269,6 +272,10 @@ size_t runCommand(Host& h, const std::vector<std::string>& a, size_t i) {
             else
                 m.About(m.hMainWindow);
         });
+        return i + 2;
+    }
+    if (c == "instance" && need(1)) {
+        m.hDllInstance = arg(1) == "none" ? nullptr : arg(1) == "program" ? programModule() : h.plugin.library;
         return i + 2;
     }
     if (c == "hold" && need(1)) {

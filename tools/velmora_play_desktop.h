@@ -17,6 +17,8 @@ struct LoadedPlugin {
 
 bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error);
 void unloadPlugin(LoadedPlugin& plugin);
+// The host program's own module handle.
+void* programModule();
 
 velmora::platform::WindowHandle createMainWindow();
 void destroyMainWindow(velmora::platform::WindowHandle window);

@@ -45,6 +45,8 @@ void unloadPlugin(LoadedPlugin& plugin) {
     plugin = {};
 }
 
+void* programModule() { return dlopen(nullptr, RTLD_NOW); }
+
 velmora::platform::WindowHandle createMainWindow() { return &gMainWindow; }
 void destroyMainWindow(velmora::platform::WindowHandle) {}
 

@@ -140,6 +140,8 @@ void unloadPlugin(LoadedPlugin& plugin) {
     plugin = {};
 }
 
+void* programModule() { return GetModuleHandleA(nullptr); }
+
 velmora::platform::WindowHandle createMainWindow() {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = mainWindowProc;

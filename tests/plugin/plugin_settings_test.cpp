@@ -68,6 +68,16 @@ TEST_F(Settings, ConfigurationDialogShowsItsControls) {
     EXPECT_TRUE(r.has("dialog-end\t101"));
 }
 
+TEST_F(Settings, DialogsOpenWhateverTheHostPutInTheInstanceSlot) {
+    // The host's own program's handle, or none, where the plug-in's module handle belongs.
+    const HostRun r = dir.run({"instance", "program", "config", "1", "instance", "none", "about", "1"});
+    ASSERT_EQ(r.status, 0) << r.all();
+    const std::vector<std::string> dialogs = r.values("dialog");
+    ASSERT_EQ(dialogs.size(), 2u) << r.all();
+    EXPECT_EQ(dialogs[0].substr(0, 4), "101\t");
+    EXPECT_EQ(dialogs[1].substr(0, 4), "105\t");
+}
+
 TEST_F(Settings, AboutDialogShowsItsTextsAndPicture) {
     const HostRun r = dir.run({"about", "1"});
     ASSERT_EQ(r.status, 0) << r.all();
