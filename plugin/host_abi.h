@@ -2,6 +2,7 @@
 // C layout, default (cdecl) calling convention, slots in the host's order. Our test host
 // (tools/velmora_play) fills the host's slots with the same declarations.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform.h"
@@ -81,7 +82,21 @@ struct VelmoraInModule {
 constexpr unsigned kHostEndOfFileMessage = velmora::platform::kWmUser + 2;
 constexpr int kInModuleVersion = 0x100;
 
+// Where the host looks for each slot: one four-byte step per slot on 32-bit Windows; on 64-bit
+// systems pointers take eight bytes and the two ints of slots 5 and 6 share one eight-byte step.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(VelmoraInModule) == 38 * 4, "the host reads 38 four-byte slots");
 static_assert(sizeof(VelmoraOutModule) == 20 * 4, "the host reads 20 four-byte slots");
+static_assert(offsetof(VelmoraInModule, is_seekable) == 5 * 4 && offsetof(VelmoraInModule, Config) == 7 * 4 &&
+              offsetof(VelmoraInModule, SAVSAInit) == 24 * 4 && offsetof(VelmoraInModule, EQSet) == 35 * 4 &&
+              offsetof(VelmoraInModule, outMod) == 37 * 4);
+static_assert(offsetof(VelmoraOutModule, id) == 2 * 4 && offsetof(VelmoraOutModule, Open) == 9 * 4 &&
+              offsetof(VelmoraOutModule, GetWrittenTime) == 19 * 4);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(VelmoraInModule) == 296 && sizeof(VelmoraOutModule) == 160);
+static_assert(offsetof(VelmoraInModule, is_seekable) == 40 && offsetof(VelmoraInModule, UsesOutputPlug) == 44 &&
+              offsetof(VelmoraInModule, Config) == 48 && offsetof(VelmoraInModule, SAVSAInit) == 48 + 17 * 8 &&
+              offsetof(VelmoraInModule, EQSet) == 48 + 28 * 8 && offsetof(VelmoraInModule, outMod) == 48 + 30 * 8);
+static_assert(offsetof(VelmoraOutModule, id) == 16 && offsetof(VelmoraOutModule, Open) == 40 + 4 * 8 &&
+              offsetof(VelmoraOutModule, GetWrittenTime) == 40 + 14 * 8);
 #endif

@@ -27,6 +27,7 @@ protected:
         EXPECT_EQ(r.status, 0) << r.all();
         EXPECT_TRUE(r.has("violations 0")) << r.all();
         EXPECT_TRUE(r.has("done")) << r.all();
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         return r;
     }
     std::string stereo() const { return dir.hostPath(ptest::material().stereo.mp3); }
