@@ -7,7 +7,8 @@
  * has the meaning the interface gives it. Each breach is reported as a line "violation: ...".
  *
  * Scenarios:
- *   slots             the record as returned: version, texts, flags, which slots are filled
+ *   slots             the record as returned: version, texts, flags, which slots are filled;
+ *                     then quit without init, and unload
  *   order FILE        everything filled; calls before play (stop, file info of the playing file,
  *                     volume, pan, pause, seek), play twice, play to the end, stop twice, quit
  *   bare FILE         no visualisation, DSP or set-info entries, an output module with only
@@ -595,6 +596,8 @@ int main(int argc, char** argv) {
     }
     if (strcmp(scenario, "slots") == 0) {
         checkSlots(gModule);
+        gModule->Quit();
+        unloadLibrary(library);
     } else {
         const int bare = strcmp(scenario, "bare") == 0;
         fillHostSlots(gModule, library, bare);
