@@ -69,8 +69,8 @@ const LevelGrid kFineGrid(3), kCoarseGrid(6);
 
 }  // namespace
 
-void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                      const BandLevelChoice& rule, uint8_t* indices) {
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices) {
     const int centre = int(kRangeDb) / stepDb;
     const int levels = 2 * centre + 1;
     Problem p;
@@ -84,7 +84,7 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
     }
     for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
     if (!p.included[kLfe]) indices[kLfe - 1] = 0;
-    if (!(loudest > 0.0) || !std::isfinite(total)) return;  // silence: every level 0 dB
+    if (!(loudest > 0.0) || !std::isfinite(total)) return 0.0;  // silence: every level 0 dB
 
     const double loudestDb = 10.0 * std::log10(loudest);
     p.total = 10.0 * std::log10(total);
@@ -116,7 +116,7 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
     for (int c = 0; c < kCueChannels && !conflict; ++c)
         if (p.audible[c])
             conflict = activity[c] < 1.0f || std::fabs(p.level[c] - p.level[0]) > kRangeDb;
-    double best = conflict ? cost(p, x, linear) : 0.0;
+    double best = cost(p, x, linear);
     for (int pass = 0; conflict && pass < kMaxPasses; ++pass) {
         bool moved = false;
         for (int c = 1; c < kCueChannels; ++c) {
@@ -138,6 +138,7 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
         if (!moved) break;
     }
     for (int c = 1; c < kCueChannels; ++c) indices[c - 1] = uint8_t(index[c]);
+    return best;
 }
 
 }  // namespace velmora

@@ -24,7 +24,8 @@ struct BandLevelChoice {
 // (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid), nothing else. Writes the index of
 // each of the five pairs R C LFE Ls Rs against L (centre = 24 / stepDb); the LFE's index is the
 // lowest one when it takes no part.
-void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                      const BandLevelChoice& rule, uint8_t* indices);
+// Returns the squared error of the chosen cues (0 for silence).
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices);
 
 }  // namespace velmora

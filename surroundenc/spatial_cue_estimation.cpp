@@ -12,6 +12,12 @@ constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurr
 constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
+const double kRangeRatio = std::pow(10.0, -kLevelRangeDb / 10.0);
+// A flag is tried off only for a channel that lies more than the range below the loudest channel
+// in at least half of the cue bands. Tried for any channel, the fade served as a finer step of the
+// level grid: flags went on and off from one frame to the next (a 3 dB flutter) for a few tenths
+// of a dB on the meter.
+constexpr int kMinBandsBelowRange = kCueBands / 2;
 constexpr int kFineStepDb = 3, kCoarseStepDb = 6;
 // The decoder's activity fade: 0.7 per 576-sample frame at 44100 Hz, off at 0.001.
 constexpr double kActivityTimeConstant = 0.01865;
@@ -64,34 +70,59 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // Activity first: the flags of this frame decide how the decoder fades each channel, and the
     // level choice below allows for it.
     bool quiet[kCueChannels] = {};
+    int belowRange[kCueChannels] = {};  // bands where the channel lies more than 24 dB below the loudest
+    double p[kCueBands][kCueChannels];
     for (int b = 0; b < kCueBands; ++b) {
         double loudest = 0.0;
+        for (int c = 0; c < kCueChannels; ++c) {
+            p[b][c] = (c == kLfe && b > 0) ? 0.0 : frame_.power[c][b];
+            loudest = std::max(loudest, p[b][c]);
+        }
         for (int c = 0; c < kCueChannels; ++c)
-            if (!(c == kLfe && b > 0)) loudest = std::max(loudest, double(frame_.power[c][b]));
-        for (int c = 0; c < kCueChannels; ++c)
-            if (!(c == kLfe && b > 0) && loudest != 0.0 && frame_.power[c][b] < loudest * kQuietRatio) quiet[c] = true;
-    }
-    for (int c = 0; c < kCueChannels; ++c) {
-        active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
-        // The decoder's state: on at once with its flag, then falling by activityKeep_ per frame.
-        decoderActivity_[c] = active_[c] ? 1.0f : activityKeep_ * decoderActivity_[c];
-        if (decoderActivity_[c] <= kActivityOff) decoderActivity_[c] = 0.0f;
-    }
-    for (int b = 0; b < kCueBands; ++b) {
-        double p[kCueChannels];
-        for (int c = 0; c < kCueChannels; ++c) p[c] = (c == kLfe && b > 0) ? 0.0 : frame_.power[c][b];
+            if (!(c == kLfe && b > 0) && loudest != 0.0 && p[b][c] < loudest * kQuietRatio) quiet[c] = true;
+        for (int c = 0; c < kCueChannels; ++c) belowRange[c] += p[b][c] < loudest * kRangeRatio;
         for (int q = 0; q < kCueLevelPairs; ++q) {
-            const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / std::max(p[kLeft], kTiny));
+            const double d = 10.0 * std::log10(std::max(p[b][q + 1], kTiny) / std::max(p[b][kLeft], kTiny));
             frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));
         }
+    }
+    for (int c = 0; c < kCueChannels; ++c) active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
+    // A channel that sounds but lies far below the others may do better faded out than held by
+    // the +-24 dB range of the levels against L: L itself above all, which every level refers
+    // to. Each flag that the rules above set is tried off in turn and kept off when the decoded
+    // result of the whole frame comes closer to the original.
+    float trial[kCueChannels];
+    uint8_t scratch[kCueLevelPairs];
+    auto frameCost = [&](const uint8_t* flags) {
+        for (int c = 0; c < kCueChannels; ++c) trial[c] = fadedActivity(c, flags[c]);
+        double sum = 0.0;
+        for (int b = 0; b < kCueBands; ++b) sum += chooseBandLevels(p[b], b == 0, trial, kFineStepDb, rule_, scratch);
+        return sum;
+    };
+    double best = frameCost(active_);
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (!active_[c] || belowRange[c] < kMinBandsBelowRange) continue;
+        active_[c] = 0;
+        const double j = frameCost(active_);
+        if (j < best) best = j;
+        else active_[c] = 1;
+    }
+    for (int c = 0; c < kCueChannels; ++c) decoderActivity_[c] = fadedActivity(c, active_[c]);
+    for (int b = 0; b < kCueBands; ++b) {
         uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
-        chooseBandLevels(p, b == 0, decoderActivity_, kFineStepDb, rule_, fine);
-        chooseBandLevels(p, b == 0, decoderActivity_, kCoarseStepDb, rule_, coarse);
+        chooseBandLevels(p[b], b == 0, decoderActivity_, kFineStepDb, rule_, fine);
+        chooseBandLevels(p[b], b == 0, decoderActivity_, kCoarseStepDb, rule_, coarse);
         for (int q = 0; q < kCueLevelPairs; ++q) {
             frame_.fine[q][b] = fine[q];
             frame_.coarse[q][b] = coarse[q];
         }
     }
+}
+
+float CueEstimator::fadedActivity(int channel, uint8_t flag) const {
+    // The decoder's state: on at once with its flag, then falling by activityKeep_ per frame.
+    float e = flag ? 1.0f : activityKeep_ * decoderActivity_[channel];
+    return e <= kActivityOff ? 0.0f : e;
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {
