@@ -70,7 +70,7 @@ const LevelGrid kFineGrid(3), kCoarseGrid(6);
 }  // namespace
 
 double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices) {
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb) {
     const int centre = int(kRangeDb) / stepDb;
     const int levels = 2 * centre + 1;
     Problem p;
@@ -91,6 +91,7 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
         p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
+        if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
         p.activityDb[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
     }
     for (int c = 1; c < kCueChannels; ++c)
@@ -139,6 +140,26 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
     }
     for (int c = 1; c < kCueChannels; ++c) indices[c - 1] = uint8_t(index[c]);
     return best;
+}
+
+void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
+                     double* levelsDb) {
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const int centre = int(kRangeDb) / stepDb;
+    double total = 0.0, sum = 0.0;
+    double x[kCueChannels] = {};
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == kLfe && !withLfe) continue;
+        total += powers[c];
+        const int i = c == 0 ? centre : std::clamp(int(indices[c - 1]), 0, table.levels - 1);
+        x[c] = table.db[i];
+        sum += table.linear[i];
+    }
+    const double offset = total > 0.0 ? 10.0 * std::log10(total / sum) : kSilentDb;
+    for (int c = 0; c < kCueChannels; ++c) {
+        const bool silent = (c == kLfe && !withLfe) || !(activity[c] > 0.0f) || !(total > 0.0);
+        levelsDb[c] = silent ? kSilentDb : offset + x[c] + 20.0 * std::log10(double(activity[c]));
+    }
 }
 
 }  // namespace velmora

@@ -19,13 +19,26 @@ struct BandLevelChoice {
     double differenceWeight = 2.25;
 };
 
+// What the level choice of one analysis frame rests on.
+struct FrameLevelInputs {
+    double power[kCueBands][kCueChannels] = {};  // band powers (the LFE's 0 above band 0)
+    float activity[kCueChannels] = {};           // the decoder's activity state in the frame
+};
+
 // powers[c]: band power of each of the six channels (L R C LFE Ls Rs); withLfe: the LFE takes
 // part in this band; activity[c]: the decoder's activity state of each channel for this frame
 // (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid), nothing else. Writes the index of
 // each of the five pairs R C LFE Ls Rs against L (centre = 24 / stepDb); the LFE's index is the
 // lowest one when it takes no part.
+// shiftDb (may be null): per channel, how much louder than its power says each audible channel is
+// to be aimed at, in dB (the refinement's correction for what the synthesis makes of the cues).
 // Returns the squared error of the chosen cues (0 for silence).
 double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices);
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr);
+
+// The level of each channel (dB) that the decoder rebuilds from the given indices, as the choice
+// above models it: the band's total power shared out by the levels, times the activity.
+void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
+                     double* levelsDb);
 
 }  // namespace velmora

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "cue_bands.h"
+#include "cue_refinement.h"
 #include "cue_types.h"
 #include "downmix.h"
-#include "cue_bands.h"
 #include "real_fft.h"
 #include "spatial_analysis_probe.h"
 #include "spatial_cue_estimation.h"
@@ -54,6 +55,9 @@ struct AnalyzerState {
     int32_t padPos = 0;
 
     std::vector<CueSet> slots;   // cueLag + 2 quantised frames waiting for their packet
+    std::vector<FrameLevelInputs> slotInputs;  // what each slot's levels were chosen for
+    CueRefiner refiner;
+    bool refine = true;
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
 };
@@ -134,6 +138,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         }
         if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
     }
+    s.refiner.addFrame(input, s.mixed[0], s.mixed[1]);
     ++s.frameCounter;
 }
 
@@ -170,6 +175,8 @@ int bccencInit(SpatialAnalyzer* analyzer, int32_t sampleRate, int32_t inputChann
         if (!s->downmix.init(s->eqBands, s->window)) return 0;
         s->padRing.assign(size_t(kDownmixOutputs) * size_t(s->pad), 0.0f);
         s->slots.assign(size_t(s->cueLag + kFramesPerCall), CueSet{});
+        s->slotInputs.assign(s->slots.size(), FrameLevelInputs{});
+        if (!s->refiner.init(sampleRate, s->cueBands, s->window)) return 0;
         analyzer->state = std::move(s);
         return 1;
     } catch (const std::bad_alloc&) {
@@ -187,6 +194,17 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     for (int f = 0; f < kFramesPerCall; ++f) {
         analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
         s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
+        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
+    }
+    // The two oldest slots are written now: their levels are chosen again for what the decoder
+    // makes of them (frames before the first analysed one hold the start-up zeros).
+    const BandLevelChoice rule;
+    for (int f = 0; f < kFramesPerCall && s.refine; ++f) {
+        const int64_t frame = s.frameCounter - kFramesPerCall - s.cueLag + f;
+        const size_t slot = size_t(f);
+        if (frame < 0 || slot + 2 >= s.slots.size()) continue;
+        const CueSet* next[2] = {&s.slots[slot + 1], &s.slots[slot + 2]};
+        s.refiner.refine(frame, s.slots[slot], s.slotInputs[slot], next, rule);
     }
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
     // side information anyway); 6 dB steps only when the refined payload would not fit.
@@ -194,6 +212,7 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     if (bytes < 0 || bytes > kSpatialPayloadMaxBytes)
         bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
+    std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
     if (bytes < 0 || bytes > kSpatialPayloadMaxBytes) return 0;
     std::memcpy(payload, s.writer.data(), size_t(bytes));
     *payloadBytes = bytes;
@@ -224,6 +243,10 @@ int32_t bccencCueLag(const SpatialAnalyzer* analyzer) {
 
 void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on) {
     if (analyzer && analyzer->state) analyzer->state->downmix.setEqualisation(on);
+}
+
+void bccencSetRefinement(SpatialAnalyzer* analyzer, bool on) {
+    if (analyzer && analyzer->state) analyzer->state->refine = on;
 }
 
 }  // namespace velmora

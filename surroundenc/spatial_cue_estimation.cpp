@@ -71,7 +71,7 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // level choice below allows for it.
     bool quiet[kCueChannels] = {};
     int belowRange[kCueChannels] = {};  // bands where the channel lies more than 24 dB below the loudest
-    double p[kCueBands][kCueChannels];
+    double (&p)[kCueBands][kCueChannels] = choice_.power;
     for (int b = 0; b < kCueBands; ++b) {
         double loudest = 0.0;
         for (int c = 0; c < kCueChannels; ++c) {
@@ -107,7 +107,7 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
         if (j < best) best = j;
         else active_[c] = 1;
     }
-    for (int c = 0; c < kCueChannels; ++c) decoderActivity_[c] = fadedActivity(c, active_[c]);
+    for (int c = 0; c < kCueChannels; ++c) choice_.activity[c] = decoderActivity_[c] = fadedActivity(c, active_[c]);
     for (int b = 0; b < kCueBands; ++b) {
         uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
         chooseBandLevels(p[b], b == 0, decoderActivity_, kFineStepDb, rule_, fine);

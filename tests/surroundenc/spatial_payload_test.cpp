@@ -192,7 +192,8 @@ TEST(SpatialPayloadTest, WorstCaseNoiseStaysWithinTheAncillaryReserve) {
 }
 
 // The analyser's own cue sets, through its packets and the decoder's reader: every index it
-// quantised comes back, in the packet that the cue lag assigns it to.
+// quantised comes back, in the packet that the cue lag assigns it to (the levels as first chosen,
+// without the refinement that would change them on the way).
 TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
     for (int rate : {44100, 48000}) {
         vtest::Audio a = vtest::makeSixChannelMix(rate, 1152 * 30, 5);
@@ -202,7 +203,7 @@ TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
             const int c = int(rng.next() % 6);
             for (int64_t n = f; n < std::min(a.frames(), f + 700); ++n) a.at(n, c) += float(0.4 * rng.gaussian());
         }
-        auto run = spatialtest::runAnalyser(a, rate);
+        auto run = spatialtest::runAnalyser(a, rate, true, false);
         ASSERT_TRUE(run.ok);
         SpatialPayloadReader reader;
         int refinedFrames = 0, coarseFrames = 0;
