@@ -29,14 +29,12 @@ constexpr int kFrameLength = 1024;
 constexpr int kFramesPerCall = 2;
 constexpr int kMaxEncoderDelay = 576 * 16;
 constexpr float kActivityThreshold = 16.0f;  // 16-bit scale
-constexpr int32_t kUnlimitedRefinement = 1 << 20;  // refinement budget that every payload meets
 
 struct AnalyzerState {
     int32_t sampleRate = 0;
     int32_t encoderDelay = 0;
     int32_t pad = 0;     // extra down-mix delay making pad + 576 + encoder delay whole frames
     int32_t cueLag = 0;  // analysis frames between a frame's analysis and its packet slot
-    int32_t budget = 0;
     int64_t frameCounter = 0;
 
     ErbPartition cueBands, eqBands;
@@ -71,6 +69,16 @@ void quantise(const CueFrame& in, const uint8_t* activity, CueSet& out) {
         out.icc[b] = uint8_t(std::clamp(int(std::floor(c * 7.0 + 0.5)), 0, kIccLevels - 1));
     }
     std::memcpy(out.active, activity, kCueChannels);
+}
+
+// How far a frame's levels in 6 dB steps lie from its levels in 3 dB steps, summed over the
+// channels and bands (dB): what refining the frame would gain.
+int coarseLoss(const CueSet& set) {
+    int sum = 0;
+    for (int p = 0; p < kCueLevelPairs; ++p)
+        for (int b = 0; b < cueBandsOfPair(p); ++b)
+            sum += std::abs(3 * (int(set.fine[p][b]) - kFineCentre) - 6 * (int(set.coarse[p][b]) - kCoarseCentre));
+    return sum;
 }
 
 // One 576-sample analysis frame: history, activity, transform, cues, down-mix.
@@ -169,7 +177,6 @@ int bccencInit(SpatialAnalyzer* analyzer, int32_t sampleRate, int32_t inputChann
         // The down-mix reaches the MP3 stream pad + 576 (overlap-add) + encoder delay samples late,
         // a whole number of frames: the cues wait exactly as long.
         s->cueLag = frames + 1;
-        s->budget = refinementBudget(sampleRate);
         makeTaperWindow(s->window);
         if (!s->cues.init(sampleRate, s->cueBands)) return 0;
         if (!s->downmix.init(s->eqBands, s->window)) return 0;
@@ -207,13 +214,30 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         s.refiner.refine(frame, s.slots[slot], s.slotInputs[slot], next, rule);
     }
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
-    // side information anyway); 6 dB steps only when the refined payload would not fit.
-    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kUnlimitedRefinement);
-    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes)
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
+    // side information anyway); when both frames' do not, the frame that gains more from them
+    // keeps them, and 6 dB steps for both only when neither fits alone.
+    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
+                          kNeither[2] = {false, false};
+    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    if (!fits(bytes)) {
+        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
+        // pair's mean for both frames costs few bits beyond one frame's.
+        for (int b = 0; b < kCueBands; ++b) {
+            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
+            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
+        }
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kFirst : kSecond);
+        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kSecond : kFirst);
+        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kNeither);
+    }
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
-    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes) return 0;
+    if (!fits(bytes)) return 0;
     std::memcpy(payload, s.writer.data(), size_t(bytes));
     *payloadBytes = bytes;
     *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
