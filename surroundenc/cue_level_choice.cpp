@@ -162,4 +162,42 @@ void modelBandLevels(const double* powers, bool withLfe, const float* activity, 
     }
 }
 
+double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                         uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands], const double (*shiftDb)[kCueChannels]) {
+    double sum = 0.0;
+    uint8_t f[kCueLevelPairs], c[kCueLevelPairs];
+    for (int b = 0; b < kCueBands; ++b) {
+        const double* shift = shiftDb ? shiftDb[b] : nullptr;
+        sum += chooseBandLevels(in.power[b], b == 0, activity, 3, rule, f, shift);
+        if (coarse) chooseBandLevels(in.power[b], b == 0, activity, 6, rule, c, shift);
+        for (int q = 0; q < kCueLevelPairs; ++q) {
+            if (fine) fine[q][b] = f[q];
+            if (coarse) coarse[q][b] = c[q];
+        }
+    }
+    return sum;
+}
+
+bool mayFadeOut(const FrameLevelInputs& in, int channel) {
+    const double range = std::pow(10.0, -kRangeDb / 10.0);
+    int below = 0;
+    for (int b = 0; b < kCueBands; ++b) {
+        double loudest = 0.0;
+        for (int c = 0; c < kCueChannels; ++c) loudest = std::max(loudest, in.power[b][c]);
+        below += in.power[b][channel] < loudest * range;
+    }
+    return 2 * below >= kCueBands;
+}
+
+float activityKeep(int32_t sampleRate) {
+    constexpr double kTimeConstantSeconds = 0.01865;
+    return sampleRate > 0 ? float(576.0 / (kTimeConstantSeconds * sampleRate)) : 0.0f;
+}
+
+float nextActivity(float state, bool flag, float keep) {
+    constexpr float kOff = 0.001f;
+    const float e = flag ? 1.0f : keep * state;
+    return e <= kOff ? 0.0f : e;
+}
+
 }  // namespace velmora

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kHop = kSynthHop;
 constexpr int kLfe = 3;
-constexpr int kFineStepDb = 3, kCoarseStepDb = 6;
+constexpr int kFineStepDb = 3;
 constexpr double kTiny = 1e-20;
 // Block n covers input samples 576 n - 448 ... 576 n + 575; the compared span starts two
 // granules before granule n, so the block starts 704 samples into it. The decoded result is
@@ -137,15 +137,8 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
             const double meant = model[c] - 10.0 * std::log10(std::max(inputs.power[b][c], kTiny));
             shift[b][c] = inputs.activity[c] > 0.0f ? std::clamp(shift[b][c] + meant, -kMaxShiftDb, kMaxShiftDb) : 0.0;
         }
-        uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
-        chooseBandLevels(inputs.power[b], b == 0, inputs.activity, kFineStepDb, rule, fine, shift[b]);
-        chooseBandLevels(inputs.power[b], b == 0, inputs.activity, kCoarseStepDb, rule, coarse, shift[b]);
-        for (int q = 0; q < kCueLevelPairs; ++q) {
-            if (q + 1 == kLfe && b > 0) continue;
-            cues.fine[q][b] = fine[q];
-            cues.coarse[q][b] = coarse[q];
-        }
     }
+    chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
     runFinal(cues);
     return true;
 }

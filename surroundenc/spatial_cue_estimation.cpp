@@ -12,16 +12,6 @@ constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurr
 constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
-const double kRangeRatio = std::pow(10.0, -kLevelRangeDb / 10.0);
-// A flag is tried off only for a channel that lies more than the range below the loudest channel
-// in at least half of the cue bands. Tried for any channel, the fade served as a finer step of the
-// level grid: flags went on and off from one frame to the next (a 3 dB flutter) for a few tenths
-// of a dB on the meter.
-constexpr int kMinBandsBelowRange = kCueBands / 2;
-constexpr int kFineStepDb = 3, kCoarseStepDb = 6;
-// The decoder's activity fade: 0.7 per 576-sample frame at 44100 Hz, off at 0.001.
-constexpr double kActivityTimeConstant = 0.01865;
-constexpr float kActivityOff = 0.001f;
 constexpr float kSmoothedStart = 1e-10f;
 constexpr double kTimeConstantSeconds = 0.05;
 
@@ -45,7 +35,7 @@ bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
     bands_ = cueBands;
     // The share of one 576-sample frame in a 50 ms time constant.
     alpha_ = float(576.0 / (kTimeConstantSeconds * sampleRate));
-    activityKeep_ = float(576.0 / (kActivityTimeConstant * sampleRate));
+    activityKeep_ = activityKeep(sampleRate);
     std::fill(std::begin(decoderActivity_), std::end(decoderActivity_), 0.0f);
     for (int p = 0; p < 2; ++p) {
         std::fill(std::begin(s1_[p]), std::end(s1_[p]), kSmoothedStart);
@@ -70,7 +60,6 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // Activity first: the flags of this frame decide how the decoder fades each channel, and the
     // level choice below allows for it.
     bool quiet[kCueChannels] = {};
-    int belowRange[kCueChannels] = {};  // bands where the channel lies more than 24 dB below the loudest
     double (&p)[kCueBands][kCueChannels] = choice_.power;
     for (int b = 0; b < kCueBands; ++b) {
         double loudest = 0.0;
@@ -80,49 +69,33 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
         }
         for (int c = 0; c < kCueChannels; ++c)
             if (!(c == kLfe && b > 0) && loudest != 0.0 && p[b][c] < loudest * kQuietRatio) quiet[c] = true;
-        for (int c = 0; c < kCueChannels; ++c) belowRange[c] += p[b][c] < loudest * kRangeRatio;
         for (int q = 0; q < kCueLevelPairs; ++q) {
             const double d = 10.0 * std::log10(std::max(p[b][q + 1], kTiny) / std::max(p[b][kLeft], kTiny));
             frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));
         }
     }
-    for (int c = 0; c < kCueChannels; ++c) active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
+    for (int c = 0; c < kCueChannels; ++c) choice_.ruleActive[c] = active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
     // A channel that sounds but lies far below the others may do better faded out than held by
     // the +-24 dB range of the levels against L: L itself above all, which every level refers
     // to. Each flag that the rules above set is tried off in turn and kept off when the decoded
-    // result of the whole frame comes closer to the original.
+    // result of the whole frame comes closer to the original. (The writer decides again when the
+    // frame is written, with the frames after it in view.)
     float trial[kCueChannels];
-    uint8_t scratch[kCueLevelPairs];
     auto frameCost = [&](const uint8_t* flags) {
-        for (int c = 0; c < kCueChannels; ++c) trial[c] = fadedActivity(c, flags[c]);
-        double sum = 0.0;
-        for (int b = 0; b < kCueBands; ++b) sum += chooseBandLevels(p[b], b == 0, trial, kFineStepDb, rule_, scratch);
-        return sum;
+        for (int c = 0; c < kCueChannels; ++c) trial[c] = nextActivity(decoderActivity_[c], flags[c], activityKeep_);
+        return chooseFrameLevels(choice_, trial, rule_, nullptr, nullptr);
     };
     double best = frameCost(active_);
     for (int c = 0; c < kCueChannels; ++c) {
-        if (!active_[c] || belowRange[c] < kMinBandsBelowRange) continue;
+        if (!active_[c] || !mayFadeOut(choice_, c)) continue;
         active_[c] = 0;
         const double j = frameCost(active_);
         if (j < best) best = j;
         else active_[c] = 1;
     }
-    for (int c = 0; c < kCueChannels; ++c) choice_.activity[c] = decoderActivity_[c] = fadedActivity(c, active_[c]);
-    for (int b = 0; b < kCueBands; ++b) {
-        uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
-        chooseBandLevels(p[b], b == 0, decoderActivity_, kFineStepDb, rule_, fine);
-        chooseBandLevels(p[b], b == 0, decoderActivity_, kCoarseStepDb, rule_, coarse);
-        for (int q = 0; q < kCueLevelPairs; ++q) {
-            frame_.fine[q][b] = fine[q];
-            frame_.coarse[q][b] = coarse[q];
-        }
-    }
-}
-
-float CueEstimator::fadedActivity(int channel, uint8_t flag) const {
-    // The decoder's state: on at once with its flag, then falling by activityKeep_ per frame.
-    float e = flag ? 1.0f : activityKeep_ * decoderActivity_[channel];
-    return e <= kActivityOff ? 0.0f : e;
+    for (int c = 0; c < kCueChannels; ++c)
+        choice_.activity[c] = decoderActivity_[c] = nextActivity(decoderActivity_[c], active_[c], activityKeep_);
+    chooseFrameLevels(choice_, decoderActivity_, rule_, frame_.fine, frame_.coarse);
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {

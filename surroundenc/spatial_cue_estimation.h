@@ -37,8 +37,6 @@ public:
 
 private:
     void levels(const uint8_t* activeFromSamples);
-    // The decoder's activity state of a channel in this frame for the given flag.
-    float fadedActivity(int channel, uint8_t flag) const;
     void coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]);
 
     ErbPartition bands_;
