@@ -24,6 +24,7 @@ constexpr int kMaxLevels = 17;
 struct Problem {
     bool included[kCueChannels] = {};
     bool audible[kCueChannels] = {};
+    bool counted[kCueChannels] = {};  // audible and above the floor: its errors count
     double level[kCueChannels] = {};       // dB
     double difference[kCueChannels] = {};  // dB against L, within the range
     double total = 0.0;                    // dB, all included channels together
@@ -42,7 +43,7 @@ double cost(const Problem& p, const double* x, const double* linear) {
     for (int c = 0; c < kCueChannels; ++c) {
         if (!p.included[c]) continue;
         const double decoded = offset + x[c] + p.activityDb[c];
-        if (p.audible[c]) {
+        if (p.counted[c]) {
             const double e = std::clamp(decoded - p.level[c], -kErrorClampDb, kErrorClampDb);
             j += e * e;
             if (c > 0) {
@@ -70,7 +71,7 @@ const LevelGrid kFineGrid(3), kCoarseGrid(6);
 }  // namespace
 
 double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb) {
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
     const int centre = int(kRangeDb) / stepDb;
     const int levels = 2 * centre + 1;
     Problem p;
@@ -91,6 +92,7 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
         p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
+        p.counted[c] = p.audible[c] && powers[c] >= audibleFloor;
         if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
         p.activityDb[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
     }
@@ -168,8 +170,8 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
     uint8_t f[kCueLevelPairs], c[kCueLevelPairs];
     for (int b = 0; b < kCueBands; ++b) {
         const double* shift = shiftDb ? shiftDb[b] : nullptr;
-        sum += chooseBandLevels(in.power[b], b == 0, activity, 3, rule, f, shift);
-        if (coarse) chooseBandLevels(in.power[b], b == 0, activity, 6, rule, c, shift);
+        sum += chooseBandLevels(in.power[b], b == 0, activity, 3, rule, f, shift, in.audibleFloor[b]);
+        if (coarse) chooseBandLevels(in.power[b], b == 0, activity, 6, rule, c, shift, in.audibleFloor[b]);
         for (int q = 0; q < kCueLevelPairs; ++q) {
             if (fine) fine[q][b] = f[q];
             if (coarse) coarse[q][b] = c[q];

@@ -24,6 +24,7 @@ struct FrameLevelInputs {
     double power[kCueBands][kCueChannels] = {};  // band powers (the LFE's 0 above band 0)
     float activity[kCueChannels] = {};           // the decoder's activity state in the frame
     uint8_t ruleActive[kCueChannels] = {};       // flags by the sample and quiet rules
+    double audibleFloor[kCueBands] = {};         // band power below which nothing is heard
 };
 
 // powers[c]: band power of each of the six channels (L R C LFE Ls Rs); withLfe: the LFE takes
@@ -34,8 +35,11 @@ struct FrameLevelInputs {
 // shiftDb (may be null): per channel, how much louder than its power says each audible channel is
 // to be aimed at, in dB (the refinement's correction for what the synthesis makes of the cues).
 // Returns the squared error of the chosen cues (0 for silence).
+// audibleFloor: the errors of a channel whose power lies below it do not count, however close to
+// the loudest it lies (its level is still chosen, as for any channel within 40 dB of the loudest).
 double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr);
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr,
+                        double audibleFloor = 0.0);
 
 // The level of each channel (dB) that the decoder rebuilds from the given indices, as the choice
 // above models it: the band's total power shared out by the levels, times the activity.

@@ -13,6 +13,12 @@ constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
 constexpr float kSmoothedStart = 1e-10f;
+// A band 80 dB below a full-scale sine is not heard, however close it lies to the loudest channel
+// of the band: its level errors do not count in the choice of the levels (a quiet ambience in L
+// under a voice in another channel is then not held up at the voice's expense). The band's
+// mean-square is its bins' summed power times 2 / (1024 x 576 x 32768^2) (the 16-bit scale and
+// the window's energy of 576); divided by a band's width in bins this is a mean power per bin.
+const double kAudibleBandPower = 1e-8 * 1024.0 * 576.0 * 32768.0 * 32768.0 / 2.0;
 constexpr double kTimeConstantSeconds = 0.05;
 
 // Smoothed spectra of silent bins decay towards zero; subnormal floats would make every later
@@ -36,6 +42,7 @@ bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
     // The share of one 576-sample frame in a 50 ms time constant.
     alpha_ = float(576.0 / (kTimeConstantSeconds * sampleRate));
     activityKeep_ = activityKeep(sampleRate);
+    for (int b = 0; b < kCueBands; ++b) choice_.audibleFloor[b] = kAudibleBandPower / cueBands.width(b);
     std::fill(std::begin(decoderActivity_), std::end(decoderActivity_), 0.0f);
     for (int p = 0; p < 2; ++p) {
         std::fill(std::begin(s1_[p]), std::end(s1_[p]), kSmoothedStart);
