@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora {
 
@@ -32,12 +33,28 @@ struct Problem {
     double weight = 1.0;
 };
 
+// log10 of a positive finite x, within 1e-6: the search below evaluates it hundreds of times per
+// band, and the library call was a third of the encoder's time. Exponent and mantissa m in
+// [1, 2) apart; log2(m) = 2 / ln 2 * atanh(t), t = (m - 1) / (m + 1) <= 1/3, as its series.
+double fastLog10(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int exponent = int((bits >> 52) & 0x7FF) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    const double log2m = 2.0 / 0.69314718055994531 * t *
+                         (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0 + t2 / 11.0)))));
+    return (exponent + log2m) * 0.30102999566398120;
+}
+
 // Squared error of one set of cues x (dB against L, x[0] = 0); linear[c] = 10^(x[c] / 10).
 double cost(const Problem& p, const double* x, const double* linear) {
     double sum = 0.0;
     for (int c = 0; c < kCueChannels; ++c)
         if (p.included[c]) sum += linear[c];
-    const double offset = p.total - 10.0 * std::log10(sum);
+    const double offset = p.total - 10.0 * fastLog10(sum);
     const double left = offset + p.activityDb[0];
     double j = 0.0;
     for (int c = 0; c < kCueChannels; ++c) {
