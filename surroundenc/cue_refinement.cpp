@@ -137,6 +137,14 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
             const double meant = model[c] - 10.0 * std::log10(std::max(inputs.power[b][c], kTiny));
             shift[b][c] = inputs.activity[c] > 0.0f ? std::clamp(shift[b][c] + meant, -kMaxShiftDb, kMaxShiftDb) : 0.0;
         }
+        // A level already at the end of the range cannot go further: aimed beyond it, the choice
+        // would move every other channel instead (a loud L and C bent by a channel 25 dB below
+        // them). Against L it keeps its aim.
+        for (int c = 1; c < kCueChannels; ++c) {
+            const int index = cues.fine[c - 1][b];
+            if ((index == 0 && shift[b][c] < shift[b][0]) || (index == kFineLevels - 1 && shift[b][c] > shift[b][0]))
+                shift[b][c] = shift[b][0];
+        }
     }
     chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
     runFinal(cues);
