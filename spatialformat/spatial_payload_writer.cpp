@@ -1,5 +1,7 @@
 #include "spatial_payload_writer.h"
 
+#include <cstring>
+
 #include "cue_coding.h"
 
 namespace velmora {
@@ -62,30 +64,19 @@ int refinementBitCount(const LevelIndices& idx) {
     return count;
 }
 
-}  // namespace
-
-int32_t refinementBudget(int32_t sampleRate) { return sampleRate > 0 ? int32_t(576LL * 20000 / sampleRate) : 0; }
-
-int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, int32_t budget,
-                            PayloadInfo* info) {
+// Frame f's levels go as split fine indices (coarse index + refinement bit) when refine[f], else as
+// the 9-level quantiser's indices.
+int32_t writePayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, const bool refine[2],
+                     PayloadInfo* info) {
     const CueSet* frames[2] = {&frame0, &frame1};
     w.reset();
     w.putBits(kHeaderBits, kHeaderLength);
-
-    // Level resolution: the fine indices split into coarse index + refinement bit when that fits
-    // the budget, else the 9-level quantiser.
-    LevelIndices split{}, coarse{};
+    LevelIndices sent{};
     for (int f = 0; f < 2; ++f)
         for (int p = 0; p < kCueLevelPairs; ++p)
-            for (int b = 0; b < cueBandsOfPair(p); ++b) {
-                split.coarse[f][p][b] = uint8_t(splitCoarse(frames[f]->fine[p][b]));
-                coarse.coarse[f][p][b] = frames[f]->coarse[p][b];
-            }
-    GroupPlan plan = bestLevelPlan(split);
-    const int64_t refinedBits = plan.bits + refinementBitCount(split);
-    const bool refined = refinedBits <= budget;
-    const LevelIndices& sent = refined ? split : coarse;
-    if (!refined) plan = bestLevelPlan(coarse);
+            for (int b = 0; b < cueBandsOfPair(p); ++b)
+                sent.coarse[f][p][b] = uint8_t(refine[f] ? splitCoarse(frames[f]->fine[p][b]) : frames[f]->coarse[p][b]);
+    const GroupPlan plan = bestLevelPlan(sent);
 
     for (int f = 0; f < 2; ++f)
         for (int c = 0; c < kCueChannels; ++c) w.putBits(frames[f]->active[c] ? 1 : 0, 1);
@@ -104,8 +95,8 @@ int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& fr
         for (int p = 0; p < kCueLevelPairs; ++p)
             for (int b = 0; b < cueBandsOfPair(p); ++b) anyOffCentre |= sent.coarse[f][p][b] != kCoarseCentre;
         if (!anyOffCentre) continue;
-        w.putBits(refined ? 1 : 0, 1);
-        if (!refined) continue;
+        w.putBits(refine[f] ? 1 : 0, 1);
+        if (!refine[f]) continue;
         for (int p = 0; p < kCueLevelPairs; ++p)
             for (int b = 0; b < cueBandsOfPair(p); ++b)
                 if (sent.coarse[f][p][b] != kCoarseCentre) w.putBits(uint32_t(splitBit(frames[f]->fine[p][b])), 1);
@@ -125,13 +116,43 @@ int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& fr
     writeCueSet(w, icc, iccPlan, iccShortSelector, kIndependent);
 
     if (info) {
-        info->refined = refined;
+        info->refined = refine[0] && refine[1];
         info->levelPcmSets = 0;
         for (const auto& s : plan.sets) info->levelPcmSets += s.pcm;
         info->iccPcm = iccPlan.pcm;
-        info->levelBits = refined ? refinedBits : plan.bits;
+        info->levelBits = plan.bits;
+        for (int f = 0; f < 2; ++f)
+            if (refine[f]) {
+                LevelIndices one{};
+                std::memcpy(one.coarse[0], sent.coarse[f], sizeof one.coarse[0]);
+                info->levelBits += refinementBitCount(one);
+            }
     }
     return w.flush();
+}
+
+}  // namespace
+
+int32_t refinementBudget(int32_t sampleRate) { return sampleRate > 0 ? int32_t(576LL * 20000 / sampleRate) : 0; }
+
+int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, int32_t budget,
+                            PayloadInfo* info) {
+    // Level resolution: the fine indices split into coarse index + refinement bit when that fits
+    // the budget, else the 9-level quantiser.
+    LevelIndices split{};
+    for (int p = 0; p < kCueLevelPairs; ++p)
+        for (int b = 0; b < cueBandsOfPair(p); ++b) {
+            split.coarse[0][p][b] = uint8_t(splitCoarse(frame0.fine[p][b]));
+            split.coarse[1][p][b] = uint8_t(splitCoarse(frame1.fine[p][b]));
+        }
+    const bool refined = bestLevelPlan(split).bits + refinementBitCount(split) <= budget;
+    const bool refine[2] = {refined, refined};
+    return writePayload(w, frame0, frame1, refine, info);
+}
+
+int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, const bool refine[2],
+                            PayloadInfo* info) {
+    return writePayload(w, frame0, frame1, refine, info);
 }
 
 }  // namespace velmora

@@ -22,5 +22,9 @@ int32_t refinementBudget(int32_t sampleRate);
 // the writer's buffer overflowed.
 int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, int32_t budget,
                             PayloadInfo* info = nullptr);
+// The same with the resolution of each frame given: refine[f] sends frame f's fine indices
+// (17 levels), else its 9-level indices. The reader takes each frame's refinement flag on its own.
+int32_t writeSpatialPayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, const bool refine[2],
+                            PayloadInfo* info = nullptr);
 
 }  // namespace velmora

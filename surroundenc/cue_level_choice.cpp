@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora {
 
@@ -24,6 +25,7 @@ constexpr int kMaxLevels = 17;
 struct Problem {
     bool included[kCueChannels] = {};
     bool audible[kCueChannels] = {};
+    bool counted[kCueChannels] = {};  // audible and above the floor: its errors count
     double level[kCueChannels] = {};       // dB
     double difference[kCueChannels] = {};  // dB against L, within the range
     double total = 0.0;                    // dB, all included channels together
@@ -31,18 +33,34 @@ struct Problem {
     double weight = 1.0;
 };
 
+// log10 of a positive finite x, within 1e-6: the search below evaluates it hundreds of times per
+// band, and the library call was a third of the encoder's time. Exponent and mantissa m in
+// [1, 2) apart; log2(m) = 2 / ln 2 * atanh(t), t = (m - 1) / (m + 1) <= 1/3, as its series.
+double fastLog10(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int exponent = int((bits >> 52) & 0x7FF) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    const double log2m = 2.0 / 0.69314718055994531 * t *
+                         (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0 + t2 / 11.0)))));
+    return (exponent + log2m) * 0.30102999566398120;
+}
+
 // Squared error of one set of cues x (dB against L, x[0] = 0); linear[c] = 10^(x[c] / 10).
 double cost(const Problem& p, const double* x, const double* linear) {
     double sum = 0.0;
     for (int c = 0; c < kCueChannels; ++c)
         if (p.included[c]) sum += linear[c];
-    const double offset = p.total - 10.0 * std::log10(sum);
+    const double offset = p.total - 10.0 * fastLog10(sum);
     const double left = offset + p.activityDb[0];
     double j = 0.0;
     for (int c = 0; c < kCueChannels; ++c) {
         if (!p.included[c]) continue;
         const double decoded = offset + x[c] + p.activityDb[c];
-        if (p.audible[c]) {
+        if (p.counted[c]) {
             const double e = std::clamp(decoded - p.level[c], -kErrorClampDb, kErrorClampDb);
             j += e * e;
             if (c > 0) {
@@ -69,8 +87,8 @@ const LevelGrid kFineGrid(3), kCoarseGrid(6);
 
 }  // namespace
 
-void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                      const BandLevelChoice& rule, uint8_t* indices) {
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
     const int centre = int(kRangeDb) / stepDb;
     const int levels = 2 * centre + 1;
     Problem p;
@@ -84,13 +102,15 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
     }
     for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
     if (!p.included[kLfe]) indices[kLfe - 1] = 0;
-    if (!(loudest > 0.0) || !std::isfinite(total)) return;  // silence: every level 0 dB
+    if (!(loudest > 0.0) || !std::isfinite(total)) return 0.0;  // silence: every level 0 dB
 
     const double loudestDb = 10.0 * std::log10(loudest);
     p.total = 10.0 * std::log10(total);
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
         p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
+        p.counted[c] = p.audible[c] && powers[c] >= audibleFloor;
+        if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
         p.activityDb[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
     }
     for (int c = 1; c < kCueChannels; ++c)
@@ -116,7 +136,7 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
     for (int c = 0; c < kCueChannels && !conflict; ++c)
         if (p.audible[c])
             conflict = activity[c] < 1.0f || std::fabs(p.level[c] - p.level[0]) > kRangeDb;
-    double best = conflict ? cost(p, x, linear) : 0.0;
+    double best = cost(p, x, linear);
     for (int pass = 0; conflict && pass < kMaxPasses; ++pass) {
         bool moved = false;
         for (int c = 1; c < kCueChannels; ++c) {
@@ -138,6 +158,65 @@ void chooseBandLevels(const double* powers, bool withLfe, const float* activity,
         if (!moved) break;
     }
     for (int c = 1; c < kCueChannels; ++c) indices[c - 1] = uint8_t(index[c]);
+    return best;
+}
+
+void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
+                     double* levelsDb) {
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const int centre = int(kRangeDb) / stepDb;
+    double total = 0.0, sum = 0.0;
+    double x[kCueChannels] = {};
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == kLfe && !withLfe) continue;
+        total += powers[c];
+        const int i = c == 0 ? centre : std::clamp(int(indices[c - 1]), 0, table.levels - 1);
+        x[c] = table.db[i];
+        sum += table.linear[i];
+    }
+    const double offset = total > 0.0 ? 10.0 * std::log10(total / sum) : kSilentDb;
+    for (int c = 0; c < kCueChannels; ++c) {
+        const bool silent = (c == kLfe && !withLfe) || !(activity[c] > 0.0f) || !(total > 0.0);
+        levelsDb[c] = silent ? kSilentDb : offset + x[c] + 20.0 * std::log10(double(activity[c]));
+    }
+}
+
+double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                         uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands], const double (*shiftDb)[kCueChannels]) {
+    double sum = 0.0;
+    uint8_t f[kCueLevelPairs], c[kCueLevelPairs];
+    for (int b = 0; b < kCueBands; ++b) {
+        const double* shift = shiftDb ? shiftDb[b] : nullptr;
+        sum += chooseBandLevels(in.power[b], b == 0, activity, 3, rule, f, shift, in.audibleFloor[b]);
+        if (coarse) chooseBandLevels(in.power[b], b == 0, activity, 6, rule, c, shift, in.audibleFloor[b]);
+        for (int q = 0; q < kCueLevelPairs; ++q) {
+            if (fine) fine[q][b] = f[q];
+            if (coarse) coarse[q][b] = c[q];
+        }
+    }
+    return sum;
+}
+
+bool mayFadeOut(const FrameLevelInputs& in, int channel) {
+    const double range = std::pow(10.0, -kRangeDb / 10.0);
+    int below = 0;
+    for (int b = 0; b < kCueBands; ++b) {
+        double loudest = 0.0;
+        for (int c = 0; c < kCueChannels; ++c) loudest = std::max(loudest, in.power[b][c]);
+        below += in.power[b][channel] < loudest * range;
+    }
+    return 2 * below >= kCueBands;
+}
+
+float activityKeep(int32_t sampleRate) {
+    constexpr double kTimeConstantSeconds = 0.01865;
+    return sampleRate > 0 ? float(576.0 / (kTimeConstantSeconds * sampleRate)) : 0.0f;
+}
+
+float nextActivity(float state, bool flag, float keep) {
+    constexpr float kOff = 0.001f;
+    const float e = flag ? 1.0f : keep * state;
+    return e <= kOff ? 0.0f : e;
 }
 
 }  // namespace velmora

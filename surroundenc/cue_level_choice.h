@@ -19,12 +19,49 @@ struct BandLevelChoice {
     double differenceWeight = 2.25;
 };
 
+// What the level choice of one analysis frame rests on.
+struct FrameLevelInputs {
+    double power[kCueBands][kCueChannels] = {};  // band powers (the LFE's 0 above band 0)
+    float activity[kCueChannels] = {};           // the decoder's activity state in the frame
+    uint8_t ruleActive[kCueChannels] = {};       // flags by the sample and quiet rules
+    double audibleFloor[kCueBands] = {};         // band power below which nothing is heard
+};
+
 // powers[c]: band power of each of the six channels (L R C LFE Ls Rs); withLfe: the LFE takes
 // part in this band; activity[c]: the decoder's activity state of each channel for this frame
 // (1 = playing, 0 = faded out), which scales the channel after the power normalisation. stepDb: 3 (the 17-level grid) or 6 (the 9-level grid), nothing else. Writes the index of
 // each of the five pairs R C LFE Ls Rs against L (centre = 24 / stepDb); the LFE's index is the
 // lowest one when it takes no part.
-void chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                      const BandLevelChoice& rule, uint8_t* indices);
+// shiftDb (may be null): per channel, how much louder than its power says each audible channel is
+// to be aimed at, in dB (the refinement's correction for what the synthesis makes of the cues).
+// Returns the squared error of the chosen cues (0 for silence).
+// audibleFloor: the errors of a channel whose power lies below it do not count, however close to
+// the loudest it lies (its level is still chosen, as for any channel within 40 dB of the loudest).
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr,
+                        double audibleFloor = 0.0);
+
+// The level of each channel (dB) that the decoder rebuilds from the given indices, as the choice
+// above models it: the band's total power shared out by the levels, times the activity.
+void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
+                     double* levelsDb);
+
+// The levels of a whole frame on the 17-level grid and (coarse not null) the 9-level grid; fine
+// may be null too (the cost alone). shiftDb as above, per band. Returns the 17-level grid's
+// squared error summed over the bands.
+double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                         uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands],
+                         const double (*shiftDb)[kCueChannels] = nullptr);
+
+// A channel that may do better faded out than held by the range of the levels against L: one
+// that lies more than the range below the loudest channel in at least half of the cue bands.
+// Tried for any channel, the fade served as a finer step of the level grid: flags went on and off
+// from one frame to the next (a 3 dB flutter) for a few tenths of a dB on the meter.
+bool mayFadeOut(const FrameLevelInputs& in, int channel);
+
+// The decoder's activity: per 576-sample frame the state keeps this share when the flag is off
+// (0.7 at 44100 Hz) and is 1 at once when it is on; a state of 0.001 or less is 0.
+float activityKeep(int32_t sampleRate);
+float nextActivity(float state, bool flag, float keep);
 
 }  // namespace velmora

@@ -22,5 +22,7 @@ const SpatialFrameCues* bccencLastFrameCues(const SpatialAnalyzer* analyzer, int
 int32_t bccencCueLag(const SpatialAnalyzer* analyzer);
 // Equalisation off: the down-mix is the plain matrix (for checks of the transform path).
 void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on);
+// Refinement off: every frame's levels as chosen for its own block (CueRefiner not consulted).
+void bccencSetRefinement(SpatialAnalyzer* analyzer, bool on);
 
 }  // namespace velmora

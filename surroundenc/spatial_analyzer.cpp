@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "cue_bands.h"
+#include "cue_refinement.h"
 #include "cue_types.h"
 #include "downmix.h"
-#include "cue_bands.h"
 #include "real_fft.h"
 #include "spatial_analysis_probe.h"
 #include "spatial_cue_estimation.h"
@@ -28,14 +29,12 @@ constexpr int kFrameLength = 1024;
 constexpr int kFramesPerCall = 2;
 constexpr int kMaxEncoderDelay = 576 * 16;
 constexpr float kActivityThreshold = 16.0f;  // 16-bit scale
-constexpr int32_t kUnlimitedRefinement = 1 << 20;  // refinement budget that every payload meets
 
 struct AnalyzerState {
     int32_t sampleRate = 0;
     int32_t encoderDelay = 0;
     int32_t pad = 0;     // extra down-mix delay making pad + 576 + encoder delay whole frames
     int32_t cueLag = 0;  // analysis frames between a frame's analysis and its packet slot
-    int32_t budget = 0;
     int64_t frameCounter = 0;
 
     ErbPartition cueBands, eqBands;
@@ -54,6 +53,9 @@ struct AnalyzerState {
     int32_t padPos = 0;
 
     std::vector<CueSet> slots;   // cueLag + 2 quantised frames waiting for their packet
+    std::vector<FrameLevelInputs> slotInputs;  // what each slot's levels were chosen for
+    CueRefiner refiner;
+    bool refine = true;
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
 };
@@ -67,6 +69,16 @@ void quantise(const CueFrame& in, const uint8_t* activity, CueSet& out) {
         out.icc[b] = uint8_t(std::clamp(int(std::floor(c * 7.0 + 0.5)), 0, kIccLevels - 1));
     }
     std::memcpy(out.active, activity, kCueChannels);
+}
+
+// How far a frame's levels in 6 dB steps lie from its levels in 3 dB steps, summed over the
+// channels and bands (dB): what refining the frame would gain.
+int coarseLoss(const CueSet& set) {
+    int sum = 0;
+    for (int p = 0; p < kCueLevelPairs; ++p)
+        for (int b = 0; b < cueBandsOfPair(p); ++b)
+            sum += std::abs(3 * (int(set.fine[p][b]) - kFineCentre) - 6 * (int(set.coarse[p][b]) - kCoarseCentre));
+    return sum;
 }
 
 // One 576-sample analysis frame: history, activity, transform, cues, down-mix.
@@ -134,6 +146,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         }
         if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
     }
+    s.refiner.addFrame(input, s.mixed[0], s.mixed[1]);
     ++s.frameCounter;
 }
 
@@ -164,12 +177,13 @@ int bccencInit(SpatialAnalyzer* analyzer, int32_t sampleRate, int32_t inputChann
         // The down-mix reaches the MP3 stream pad + 576 (overlap-add) + encoder delay samples late,
         // a whole number of frames: the cues wait exactly as long.
         s->cueLag = frames + 1;
-        s->budget = refinementBudget(sampleRate);
         makeTaperWindow(s->window);
         if (!s->cues.init(sampleRate, s->cueBands)) return 0;
         if (!s->downmix.init(s->eqBands, s->window)) return 0;
         s->padRing.assign(size_t(kDownmixOutputs) * size_t(s->pad), 0.0f);
         s->slots.assign(size_t(s->cueLag + kFramesPerCall), CueSet{});
+        s->slotInputs.assign(s->slots.size(), FrameLevelInputs{});
+        if (!s->refiner.init(sampleRate, s->cueBands, s->window)) return 0;
         analyzer->state = std::move(s);
         return 1;
     } catch (const std::bad_alloc&) {
@@ -187,14 +201,43 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     for (int f = 0; f < kFramesPerCall; ++f) {
         analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
         s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
+        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
+    }
+    // The two oldest slots are written now: their levels are chosen again for what the decoder
+    // makes of them (frames before the first analysed one hold the start-up zeros).
+    const BandLevelChoice rule;
+    for (int f = 0; f < kFramesPerCall && s.refine; ++f) {
+        const int64_t frame = s.frameCounter - kFramesPerCall - s.cueLag + f;
+        const size_t slot = size_t(f);
+        if (frame < 0 || slot + 2 >= s.slots.size()) continue;
+        const CueSet* next[2] = {&s.slots[slot + 1], &s.slots[slot + 2]};
+        s.refiner.refine(frame, s.slots[slot], s.slotInputs[slot], next, rule);
     }
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
-    // side information anyway); 6 dB steps only when the refined payload would not fit.
-    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kUnlimitedRefinement);
-    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes)
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], s.budget);
+    // side information anyway); when both frames' do not, the frame that gains more from them
+    // keeps them, and 6 dB steps for both only when neither fits alone.
+    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
+                          kNeither[2] = {false, false};
+    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    if (!fits(bytes)) {
+        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
+        // pair's mean for both frames costs few bits beyond one frame's.
+        for (int b = 0; b < kCueBands; ++b) {
+            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
+            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
+        }
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kFirst : kSecond);
+        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kSecond : kFirst);
+        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kNeither);
+    }
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
-    if (bytes < 0 || bytes > kSpatialPayloadMaxBytes) return 0;
+    std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
+    if (!fits(bytes)) return 0;
     std::memcpy(payload, s.writer.data(), size_t(bytes));
     *payloadBytes = bytes;
     *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
@@ -224,6 +267,10 @@ int32_t bccencCueLag(const SpatialAnalyzer* analyzer) {
 
 void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on) {
     if (analyzer && analyzer->state) analyzer->state->downmix.setEqualisation(on);
+}
+
+void bccencSetRefinement(SpatialAnalyzer* analyzer, bool on) {
+    if (analyzer && analyzer->state) analyzer->state->refine = on;
 }
 
 }  // namespace velmora

@@ -12,11 +12,13 @@ constexpr int kPairChannels[2][2] = {{kLeft, kLeftSurround}, {kRight, kRightSurr
 constexpr double kTiny = 1e-20;
 constexpr double kLevelRangeDb = 24.0;
 constexpr double kQuietRatio = 1e-4;  // -40 dB below the loudest channel of the band
-constexpr int kFineStepDb = 3, kCoarseStepDb = 6;
-// The decoder's activity fade: 0.7 per 576-sample frame at 44100 Hz, off at 0.001.
-constexpr double kActivityTimeConstant = 0.01865;
-constexpr float kActivityOff = 0.001f;
 constexpr float kSmoothedStart = 1e-10f;
+// A band 80 dB below a full-scale sine is not heard, however close it lies to the loudest channel
+// of the band: its level errors do not count in the choice of the levels (a quiet ambience in L
+// under a voice in another channel is then not held up at the voice's expense). The band's
+// mean-square is its bins' summed power times 2 / (1024 x 576 x 32768^2) (the 16-bit scale and
+// the window's energy of 576); divided by a band's width in bins this is a mean power per bin.
+const double kAudibleBandPower = 1e-8 * 1024.0 * 576.0 * 32768.0 * 32768.0 / 2.0;
 constexpr double kTimeConstantSeconds = 0.05;
 
 // Smoothed spectra of silent bins decay towards zero; subnormal floats would make every later
@@ -39,7 +41,8 @@ bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
     bands_ = cueBands;
     // The share of one 576-sample frame in a 50 ms time constant.
     alpha_ = float(576.0 / (kTimeConstantSeconds * sampleRate));
-    activityKeep_ = float(576.0 / (kActivityTimeConstant * sampleRate));
+    activityKeep_ = activityKeep(sampleRate);
+    for (int b = 0; b < kCueBands; ++b) choice_.audibleFloor[b] = kAudibleBandPower / cueBands.width(b);
     std::fill(std::begin(decoderActivity_), std::end(decoderActivity_), 0.0f);
     for (int p = 0; p < 2; ++p) {
         std::fill(std::begin(s1_[p]), std::end(s1_[p]), kSmoothedStart);
@@ -64,34 +67,42 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // Activity first: the flags of this frame decide how the decoder fades each channel, and the
     // level choice below allows for it.
     bool quiet[kCueChannels] = {};
+    double (&p)[kCueBands][kCueChannels] = choice_.power;
     for (int b = 0; b < kCueBands; ++b) {
         double loudest = 0.0;
+        for (int c = 0; c < kCueChannels; ++c) {
+            p[b][c] = (c == kLfe && b > 0) ? 0.0 : frame_.power[c][b];
+            loudest = std::max(loudest, p[b][c]);
+        }
         for (int c = 0; c < kCueChannels; ++c)
-            if (!(c == kLfe && b > 0)) loudest = std::max(loudest, double(frame_.power[c][b]));
-        for (int c = 0; c < kCueChannels; ++c)
-            if (!(c == kLfe && b > 0) && loudest != 0.0 && frame_.power[c][b] < loudest * kQuietRatio) quiet[c] = true;
-    }
-    for (int c = 0; c < kCueChannels; ++c) {
-        active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
-        // The decoder's state: on at once with its flag, then falling by activityKeep_ per frame.
-        decoderActivity_[c] = active_[c] ? 1.0f : activityKeep_ * decoderActivity_[c];
-        if (decoderActivity_[c] <= kActivityOff) decoderActivity_[c] = 0.0f;
-    }
-    for (int b = 0; b < kCueBands; ++b) {
-        double p[kCueChannels];
-        for (int c = 0; c < kCueChannels; ++c) p[c] = (c == kLfe && b > 0) ? 0.0 : frame_.power[c][b];
+            if (!(c == kLfe && b > 0) && loudest != 0.0 && p[b][c] < loudest * kQuietRatio) quiet[c] = true;
         for (int q = 0; q < kCueLevelPairs; ++q) {
-            const double d = 10.0 * std::log10(std::max(p[q + 1], kTiny) / std::max(p[kLeft], kTiny));
+            const double d = 10.0 * std::log10(std::max(p[b][q + 1], kTiny) / std::max(p[b][kLeft], kTiny));
             frame_.icld[q][b] = float(std::clamp(std::isnan(d) ? 0.0 : d, -kLevelRangeDb, kLevelRangeDb));
         }
-        uint8_t fine[kCueLevelPairs], coarse[kCueLevelPairs];
-        chooseBandLevels(p, b == 0, decoderActivity_, kFineStepDb, rule_, fine);
-        chooseBandLevels(p, b == 0, decoderActivity_, kCoarseStepDb, rule_, coarse);
-        for (int q = 0; q < kCueLevelPairs; ++q) {
-            frame_.fine[q][b] = fine[q];
-            frame_.coarse[q][b] = coarse[q];
-        }
     }
+    for (int c = 0; c < kCueChannels; ++c) choice_.ruleActive[c] = active_[c] = uint8_t(activeFromSamples[c] || !quiet[c]);
+    // A channel that sounds but lies far below the others may do better faded out than held by
+    // the +-24 dB range of the levels against L: L itself above all, which every level refers
+    // to. Each flag that the rules above set is tried off in turn and kept off when the decoded
+    // result of the whole frame comes closer to the original. (The writer decides again when the
+    // frame is written, with the frames after it in view.)
+    float trial[kCueChannels];
+    auto frameCost = [&](const uint8_t* flags) {
+        for (int c = 0; c < kCueChannels; ++c) trial[c] = nextActivity(decoderActivity_[c], flags[c], activityKeep_);
+        return chooseFrameLevels(choice_, trial, rule_, nullptr, nullptr);
+    };
+    double best = frameCost(active_);
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (!active_[c] || !mayFadeOut(choice_, c)) continue;
+        active_[c] = 0;
+        const double j = frameCost(active_);
+        if (j < best) best = j;
+        else active_[c] = 1;
+    }
+    for (int c = 0; c < kCueChannels; ++c)
+        choice_.activity[c] = decoderActivity_[c] = nextActivity(decoderActivity_[c], active_[c], activityKeep_);
+    chooseFrameLevels(choice_, decoderActivity_, rule_, frame_.fine, frame_.coarse);
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {

@@ -31,6 +31,8 @@ public:
     const CueFrame& current() const { return frame_; }
     // This frame's activity flags (sample threshold, or never 40 dB below the loudest channel).
     const uint8_t* activity() const { return active_; }
+    // The band powers and decoder activity this frame's levels were chosen for.
+    const FrameLevelInputs& levelInputs() const { return choice_; }
     float smoothingWeight() const { return alpha_; }
 
 private:
@@ -44,6 +46,7 @@ private:
     uint8_t active_[kCueChannels] = {};
     float activityKeep_ = 0.0f;
     float decoderActivity_[kCueChannels] = {};
+    FrameLevelInputs choice_;
     // Per coherence pair: smoothed auto-powers and cross-power (real, imaginary) per bin.
     float s1_[2][kErbBins], s2_[2][kErbBins], cr_[2][kErbBins], ci_[2][kErbBins];
     float pairIcc_[2][kCueBands] = {};

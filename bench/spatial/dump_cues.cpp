@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     SpatialPayload p;
     size_t pos = 0;
     int frame = 0;
-    long long packets = 0, packetBytes = 0;
+    long long packets = 0, packetBytes = 0, coarseSlots = 0;
     bool ended = false;
     for (;;) {
         const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
                             reader.read(packet.payload, packet.payloadBytes, p) == PayloadStatus::kOk;
             if (!ok) p = neutralSpatialPayload();
             if (ok) ++packets, packetBytes += packet.length;
+            for (int g = 0; g < 2 && ok; ++g) coarseSlots += !p.refined[g];
             for (int g = 0; g < 2; ++g) {
                 std::printf("%d %d", frame, g);
                 for (int c = 0; c < kCueChannels; ++c) std::printf(" %d", ok ? p.active[g][c] : -1);
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         if (rc != kSurdecOk) break;
     }
     surdecClose(h);
-    std::fprintf(stderr, "%lld packets, %.1f bytes each on average\n", packets, packets ? double(packetBytes) / packets : 0.0);
+    std::fprintf(stderr, "%lld packets, %.1f bytes each on average, %lld slots in 6 dB steps\n", packets,
+                 packets ? double(packetBytes) / packets : 0.0, coarseSlots);
     return 0;
 }

@@ -184,22 +184,36 @@ TEST(PayloadReaderTest, HandShapedSetsReadBackToTheSameIndices) {
         for (int band = 0; band < kCueBands; ++band) c.f1.icc[band] = uint8_t(band % 8);
         cases.push_back(c);
     }
+    // The resolution by budget (both frames alike) and given per frame: the reader takes each
+    // frame's refinement flag on its own.
+    struct Resolution {
+        int32_t budget;  // -1: per frame
+        bool refine[2];
+    };
+    const Resolution resolutions[] = {{0, {}}, {261, {}}, {100000, {}}, {-1, {true, false}}, {-1, {false, true}}};
     for (const Case& c : cases)
-        for (int32_t budget : {0, 261, 100000}) {
+        for (const Resolution& r : resolutions) {
             BitWriter w;
             PayloadInfo info;
-            const int32_t n = writeSpatialPayload(w, c.f0, c.f1, budget, &info);
+            const int32_t n = r.budget >= 0 ? writeSpatialPayload(w, c.f0, c.f1, r.budget, &info)
+                                            : writeSpatialPayload(w, c.f0, c.f1, r.refine, &info);
             ASSERT_GT(n, 0) << c.name;
             SpatialPayloadReader reader;
             SpatialPayload out;
-            ASSERT_EQ(reader.read(w.data(), n, out), PayloadStatus::kOk) << c.name << " budget " << budget;
+            ASSERT_EQ(reader.read(w.data(), n, out), PayloadStatus::kOk) << c.name << " budget " << r.budget;
             const CueSet* in[2] = {&c.f0, &c.f1};
-            for (int f = 0; f < 2; ++f)
+            for (int f = 0; f < 2; ++f) {
+                const bool refined = r.budget >= 0 ? info.refined : r.refine[f];
+                bool offCentre = false;
                 for (int p = 0; p < kCueLevelPairs; ++p)
                     for (int band = 0; band < cueBandsOfPair(p); ++band) {
-                        if (info.refined) EXPECT_EQ(out.fine[f][p][band], in[f]->fine[p][band]) << c.name;
+                        const int sent = refined ? splitCoarse(in[f]->fine[p][band]) : in[f]->coarse[p][band];
+                        offCentre |= sent != kCoarseCentre;
+                        if (refined) EXPECT_EQ(out.fine[f][p][band], in[f]->fine[p][band]) << c.name;
                         else EXPECT_EQ(out.coarse[f][p][band], in[f]->coarse[p][band]) << c.name;
                     }
+                EXPECT_EQ(out.refined[f], refined && offCentre) << c.name << " frame " << f;
+            }
             for (int f = 0; f < 2; ++f) EXPECT_EQ(std::memcmp(out.icc[f], in[f]->icc, kCueBands), 0) << c.name;
         }
 }

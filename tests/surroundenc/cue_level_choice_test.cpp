@@ -77,4 +77,13 @@ TEST(CueLevelChoice, FadedLeftLeavesTheLevelsAlone) {
     EXPECT_EQ(3 * (int(idx[kLs]) - int(idx[kR])), 12);
 }
 
+// Channels below the floor of hearing are not heard: their errors do not count. In the conflict
+// above every choice costs something; with the floor above every channel nothing does.
+TEST(CueLevelChoice, NothingBelowTheFloorCounts) {
+    const double p[6] = {power(-30), 0.0, power(0), 0.0, power(-20), 0.0};
+    uint8_t idx[5];
+    EXPECT_GT(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, 0.0), 1.0);
+    EXPECT_EQ(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, power(1)), 0.0);
+}
+
 }  // namespace

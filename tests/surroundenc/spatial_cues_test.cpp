@@ -99,6 +99,36 @@ TEST(SpatialCuesTest, ActivityFlagsTravelWithTheCuesOfTheirFrame) {
         for (int c = 0; c < 6; ++c) ASSERT_EQ(f.quantised.active[c], f.activeNow[c]);
 }
 
+// L audible by its samples but 50 dB below a loud C in every band, Ls 20 dB below C: against an
+// L held at the bottom of the range C and Ls could not both be right. L's flag goes off, the
+// decoder fades it out, and the levels of C and Ls are sent as they are, 20 dB apart. With L only
+// 10 dB below C the flag stays on.
+TEST(SpatialCuesTest, FarQuieterLeftIsFadedOutInsteadOfSqueezingTheRange) {
+    for (double leftDb : {-50.0, -10.0}) {
+        vtest::Audio a = vtest::makeSilence(44100, 6, kFrames);
+        vtest::addNoise(a, 2, 0.3, 7);
+        vtest::addNoise(a, 4, 0.03, 8);
+        vtest::addNoise(a, 0, 0.3 * std::pow(10.0, leftDb / 20.0), 9);
+        auto run = runAnalyser(a);
+        ASSERT_TRUE(run.ok);
+        const auto& f = run.frames.back();
+        EXPECT_EQ(f.activeNow[0], leftDb > -20.0 ? 1 : 0) << leftDb;
+        for (int c = 1; c < 6; ++c) EXPECT_EQ(f.activeNow[c], c == 2 || c == 4 ? 1 : 0) << leftDb << " " << c;
+        if (leftDb > -20.0) continue;
+        // Noise measured over a few bins per band: over the last eight frames each band within
+        // 5 dB, all bands together within 2 dB.
+        double mean = 0.0;
+        for (int b = 0; b < 20; ++b) {
+            double apart = 0.0;
+            for (size_t i = run.frames.size() - 8; i < run.frames.size(); ++i)
+                apart += 3.0 * (int(run.frames[i].quantised.fine[kC][b]) - int(run.frames[i].quantised.fine[kLs][b])) / 8.0;
+            EXPECT_NEAR(apart, 20.0, 5.0) << b;
+            mean += apart / 20.0;
+        }
+        EXPECT_NEAR(mean, 20.0, 2.0);
+    }
+}
+
 TEST(SpatialAnalyzerTest, SetUpAcceptsOnlyTheSixToTwoModeZeroConfiguration) {
     struct Case {
         int rate, in, out, delay, mode, ok;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "cue_bands.h"
 #include "signals.h"
 #include "spatial_packet.h"
 #include "spatial_payload_reader.h"
@@ -192,7 +193,8 @@ TEST(SpatialPayloadTest, WorstCaseNoiseStaysWithinTheAncillaryReserve) {
 }
 
 // The analyser's own cue sets, through its packets and the decoder's reader: every index it
-// quantised comes back, in the packet that the cue lag assigns it to.
+// quantised comes back, in the packet that the cue lag assigns it to (the levels as first chosen,
+// without the refinement that would change them on the way).
 TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
     for (int rate : {44100, 48000}) {
         vtest::Audio a = vtest::makeSixChannelMix(rate, 1152 * 30, 5);
@@ -202,7 +204,7 @@ TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
             const int c = int(rng.next() % 6);
             for (int64_t n = f; n < std::min(a.frames(), f + 700); ++n) a.at(n, c) += float(0.4 * rng.gaussian());
         }
-        auto run = spatialtest::runAnalyser(a, rate);
+        auto run = spatialtest::runAnalyser(a, rate, true, false);
         ASSERT_TRUE(run.ok);
         SpatialPayloadReader reader;
         int refinedFrames = 0, coarseFrames = 0;
@@ -225,4 +227,40 @@ TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
         }
         EXPECT_GT(refinedFrames, 0) << rate;
     }
+}
+
+// Levels that change in every band and frame cost more than one packet carries in 3 dB steps for
+// both frames. The writer then sends the coherence as the mean of the two frames, and if that is
+// not enough, one frame in 3 dB steps and the other in 6 dB steps; every packet still fits.
+TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
+    const int rate = 44100;
+    vtest::Audio a = vtest::makeSilence(rate, 6, 1152 * 24);
+    vtest::Rng rng(11);
+    velmora::ErbPartition bands;
+    velmora::makeCueBands(rate, bands);
+    for (int c : {0, 1, 2, 4, 5})
+        for (int b = 0; b < bands.count; ++b) {
+            const double hz = (bands.first(b) + bands.width(b) / 2.0) * rate / 1024.0;
+            double phase = 0.0;
+            for (int64_t f = 0; f < a.frames(); f += 576) {
+                const double amplitude = 0.02 * std::pow(10.0, -double(rng.next() % 18) / 20.0);
+                for (int64_t n = f; n < f + 576; ++n, phase += 2.0 * M_PI * hz / rate)
+                    a.at(n, c) += float(amplitude * std::sin(phase));
+            }
+        }
+    auto run = spatialtest::runAnalyser(a, rate);
+    ASSERT_TRUE(run.ok);
+    SpatialPayloadReader reader;
+    int both = 0, one = 0;
+    for (const auto& p : run.payloads) {
+        ASSERT_LE(p.size(), size_t(kSpatialPayloadMaxBytes));
+        SpatialPayload out;
+        ASSERT_EQ(reader.read(p.data(), int32_t(p.size()), out), PayloadStatus::kOk);
+        both += out.refined[0] && out.refined[1];
+        one += out.refined[0] != out.refined[1];
+        if (!(out.refined[0] && out.refined[1])) EXPECT_EQ(std::memcmp(out.icc[0], out.icc[1], kCueBands), 0);
+    }
+    EXPECT_GT(one, 0);
+    RecordProperty("packets_with_one_refined_frame", one);
+    RecordProperty("packets_with_both", both);
 }

@@ -1,0 +1,154 @@
+#include "cue_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "spatial_cue_estimation.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kHop = kSynthHop;
+constexpr int kLfe = 3;
+constexpr int kFineStepDb = 3;
+constexpr double kTiny = 1e-20;
+// Block n covers input samples 576 n - 448 ... 576 n + 575; the compared span starts two
+// granules before granule n, so the block starts 704 samples into it. The decoded result is
+// compared on the block itself and halfway to each neighbour (the places furthest from any
+// block's own cues), all three weighed alike.
+constexpr int kBlockInSpan = 2 * kHop - (kSynthBlock - kHop);  // 704
+constexpr int kOffsets[] = {-kHop / 2, 0, kHop / 2};
+// A correction larger than this is not trusted: the base signal holds next to nothing of the
+// channel there (or the channel is about to start or stop), and no level fixes that.
+constexpr double kMaxShiftDb = 6.0;
+
+}  // namespace
+
+bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const float* window) {
+    bands_ = cueBands;
+    window_ = window;
+    framesAdded_ = 0;
+    framesFinal_ = 0;
+    std::memset(input_, 0, sizeof input_);
+    std::memset(mix_, 0, sizeof mix_);
+    std::memset(decoded_, 0, sizeof decoded_);
+    return final_.setup(sampleRate) && trial_.setup(sampleRate);
+}
+
+void CueRefiner::addFrame(const float* input, const float* mixLeft, const float* mixRight) {
+    const int64_t at = framesAdded_ * kHop;
+    for (int n = 0; n < kHop; ++n) {
+        const size_t i = size_t((at + n) & (kRing - 1));
+        for (int c = 0; c < kCueChannels; ++c) input_[c][i] = input[n * kCueChannels + c];
+        // The overlap-add of frame n finishes the down-mix of frame n - 1.
+        const size_t m = size_t((at - kHop + n) & (kRing - 1));
+        mix_[0][m] = mixLeft[n];
+        mix_[1][m] = mixRight[n];
+    }
+    ++framesAdded_;
+}
+
+void CueRefiner::mixGranule(int64_t block, float* stereo) const {
+    for (int n = 0; n < kHop; ++n) {
+        const size_t i = size_t((block * kHop + n) & (kRing - 1));
+        stereo[2 * n] = mix_[0][i];
+        stereo[2 * n + 1] = mix_[1][i];
+    }
+}
+
+void CueRefiner::runFinal(const CueSet& cues) {
+    const GranuleCues granule{cues.fine, cues.active};
+    mixGranule(framesFinal_, granuleIn_);
+    final_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
+    // Block k finishes the output of granule k - 1.
+    const int64_t at = (framesFinal_ - 1) * kHop;
+    for (int n = 0; n < kHop; ++n) {
+        const size_t i = size_t((at + n) & (kRing - 1));
+        for (int c = 0; c < kCueChannels; ++c) decoded_[c][i] = granuleOut_[n * kCueChannels + c];
+    }
+    ++framesFinal_;
+}
+
+void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]) {
+    float power[kCueBands];
+    for (int c = 0; c < kCueChannels; ++c) {
+        for (int n = 0; n < kSynthBlock; ++n) frame_[n] = span[c][at + n] * window_[n];
+        fft_.forward(frame_, re_, im_);
+        bandPowers(re_, im_, bands_, power);
+        for (int b = 0; b < kCueBands; ++b) out[b][c] = power[b];
+    }
+}
+
+bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
+                        const BandLevelChoice& rule) {
+    if (frame != framesFinal_ || framesAdded_ < frame + 1 + kLookahead) {
+        if (frame == framesFinal_) runFinal(cues);
+        return false;
+    }
+    // The decoder's output over the span: final up to granule n - 2, then granules n - 1 ... n + 1
+    // from a copy of the decoder running blocks n ... n + 2 with the cues as they stand.
+    const int64_t spanStart = (frame - 2) * kHop;
+    for (int n = 0; n < kSpan; ++n) {
+        const int64_t t = spanStart + n;
+        const size_t i = size_t(t & (kRing - 1));
+        for (int c = 0; c < kCueChannels; ++c) {
+            original_[c][n] = t < 0 ? 0.0f : input_[c][i];
+            trialDecoded_[c][n] = t < 0 || n >= kHop ? 0.0f : decoded_[c][i];
+        }
+    }
+    trial_ = final_;
+    for (int k = 0; k < 3; ++k) {
+        const CueSet& set = k == 0 ? cues : *next[k - 1];
+        const GranuleCues granule{set.fine, set.active};
+        mixGranule(frame + k, granuleIn_);
+        trial_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
+        for (int n = 0; n < kHop; ++n)
+            for (int c = 0; c < kCueChannels; ++c)
+                trialDecoded_[c][(k + 1) * kHop + n] = granuleOut_[n * kCueChannels + c];
+    }
+    double shift[kCueBands][kCueChannels] = {};
+    double original[kCueBands][kCueChannels], decoded[kCueBands][kCueChannels];
+    for (int offset : kOffsets) {
+        const int at = kBlockInSpan + offset;
+        if (offset == 0) {
+            std::memcpy(original, inputs.power, sizeof original);
+        } else {
+            measure(original_, at, original);
+        }
+        measure(trialDecoded_, at, decoded);
+        for (int b = 0; b < kCueBands; ++b)
+            for (int c = 0; c < kCueChannels; ++c) {
+                if (c == kLfe && b > 0) continue;
+                const double o = std::max(original[b][c], kTiny), d = std::max(decoded[b][c], kTiny);
+                shift[b][c] += 10.0 * std::log10(o / d) / std::size(kOffsets);
+            }
+    }
+    for (int b = 0; b < kCueBands; ++b) {
+        // What the decoder made of the cues at the three places, less the deviation from the
+        // original that the choice meant to make at the block (where the range forced a trade).
+        uint8_t chosen[kCueLevelPairs];
+        double model[kCueChannels];
+        for (int q = 0; q < kCueLevelPairs; ++q) chosen[q] = cues.fine[q][b];
+        modelBandLevels(inputs.power[b], b == 0, inputs.activity, kFineStepDb, chosen, model);
+        for (int c = 0; c < kCueChannels; ++c) {
+            const double meant = model[c] - 10.0 * std::log10(std::max(inputs.power[b][c], kTiny));
+            shift[b][c] = inputs.activity[c] > 0.0f ? std::clamp(shift[b][c] + meant, -kMaxShiftDb, kMaxShiftDb) : 0.0;
+        }
+        // A level already at the end of the range cannot go further: aimed beyond it, the choice
+        // would move every other channel instead (a loud L and C bent by a channel 25 dB below
+        // them). Against L it keeps its aim.
+        for (int c = 1; c < kCueChannels; ++c) {
+            const int index = cues.fine[c - 1][b];
+            if ((index == 0 && shift[b][c] < shift[b][0]) || (index == kFineLevels - 1 && shift[b][c] > shift[b][0]))
+                shift[b][c] = shift[b][0];
+        }
+    }
+    chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
+    runFinal(cues);
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+// Closed-loop refinement of the level cues. A frame's cues are chosen for the band powers of its
+// own block; the decoder, though, cross-fades every block with its neighbours (the overlap-add)
+// and rebuilds each channel from a base signal whose power moves in time differently from the
+// channel's own. Before a frame's cues are written, the writer therefore decodes its own down-mix
+// with them, running the decoder's synthesis core, and compares the decoded channels with the
+// original on the frame's block and halfway to each neighbour; the levels are then chosen again,
+// each aimed higher or lower by what the decoded result lacked or had too much of.
+#pragma once
+#include <cstdint>
+
+#include "cue_level_choice.h"
+#include "cue_types.h"
+#include "erb_partition.h"
+#include "real_fft.h"
+#include "synth_core.h"
+
+namespace velmora {
+
+class CueRefiner {
+public:
+    // Frames the analysis must have run beyond the refined one: the decoded output halfway to the
+    // next block needs the blocks up to two frames later, whose down-mix the overlap-add finishes
+    // one frame after that.
+    static constexpr int kLookahead = 3;
+
+    bool init(int32_t sampleRate, const ErbPartition& cueBands, const float* window);
+    // Analysis frame n (counted from 0 since init): its 576 new input samples (six channels
+    // interleaved) and the 576 down-mix samples of each side that its overlap-add finished (the
+    // input time of frame n - 1). The same sample scale throughout.
+    void addFrame(const float* input, const float* mixLeft, const float* mixRight);
+    // Chooses the levels of frame n again (fine and coarse grid), for the decoded result. Frames
+    // are refined in order, each once; `next` are the cue sets of frames n + 1 and n + 2 as they
+    // stand. Without enough frames analysed the cues stay as they are and false is returned;
+    // either way the frame's cues go into the running copy of the decoder.
+    bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
+                const BandLevelChoice& rule);
+
+private:
+    static constexpr int kRing = 8192;  // samples of input, down-mix and decoded output kept
+    static constexpr int kSpan = 4 * kSynthHop;  // the decoded stretch the comparison looks at
+
+    void mixGranule(int64_t block, float* stereo) const;
+    void runFinal(const CueSet& cues);
+    // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
+    void measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]);
+
+    ErbPartition bands_;
+    const float* window_ = nullptr;
+    RealFft1024 fft_;
+    SynthesisCore final_;  // the decoder as it stands after the frames refined so far
+    SynthesisCore trial_;
+    int64_t framesAdded_ = 0;
+    int64_t framesFinal_ = 0;  // blocks final_ has run
+    float input_[kCueChannels][kRing] = {};
+    float mix_[2][kRing] = {};
+    float decoded_[kCueChannels][kRing] = {};  // final_'s output by input time
+    float original_[kCueChannels][kSpan] = {};
+    float trialDecoded_[kCueChannels][kSpan] = {};
+    float granuleIn_[2 * kSynthHop] = {};
+    float granuleOut_[kCueChannels * kSynthHop] = {};
+    float frame_[kSynthBlock] = {};
+    float re_[kErbBins] = {}, im_[kErbBins] = {};
+};
+
+}  // namespace velmora

@@ -1,0 +1,112 @@
+// The writer's refinement of the level cues, judged as a listener would meet them: the analyser's
+// packets and down-mix decoded by the decoder's own synthesis core, the decoded channels' band
+// levels compared with the original's between the blocks, where no block's cues were measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cue_bands.h"
+#include "real_fft.h"
+#include "spatial_cue_estimation.h"
+#include "spatial_payload_reader.h"
+#include "spatial_test_util.h"
+#include "synth_core.h"
+#include "taper_window.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr int kRate = 44100;
+constexpr int kHop = 576;
+// The MP3 encoder's delay: with it the down-mix's granules line up with the packets' slots.
+constexpr int kStreamDelay = spatialtest::kEncoderDelay;
+constexpr int kCuesBehindInput = 2304;  // stream time minus input time
+
+// Six decoded channels (16-bit scale) by input time, from the analyser's packets and down-mix.
+std::vector<float> decode(const spatialtest::AnalysisRun& run, int64_t frames) {
+    std::vector<float> stream(size_t(kStreamDelay) * 2, 0.0f);
+    stream.insert(stream.end(), run.downmix.begin(), run.downmix.end());
+    SynthesisCore core;
+    EXPECT_TRUE(core.setup(kRate));
+    SpatialPayloadReader reader;
+    SpatialPayload payload;
+    std::vector<float> out(size_t(frames) * 6, 0.0f), granule(size_t(kHop) * 6);
+    const int64_t granules = std::min<int64_t>(int64_t(stream.size() / 2) / kHop, 2 * int64_t(run.payloads.size()));
+    for (int64_t g = 0; g < granules; ++g) {
+        if (g % 2 == 0) {
+            const auto& p = run.payloads[size_t(g / 2)];
+            EXPECT_EQ(reader.read(p.data(), int32_t(p.size()), payload), PayloadStatus::kOk);
+        }
+        const GranuleCues cues{payload.fine[g % 2], payload.active[g % 2]};
+        core.granule(stream.data() + size_t(g) * kHop * 2, 2, &cues, granule.data(), 6);
+        // Granule g finishes stream samples 576 (g - 1) ... 576 g - 1.
+        for (int n = 0; n < kHop; ++n) {
+            const int64_t t = (g - 1) * kHop + n - kCuesBehindInput;
+            if (t >= 0 && t < frames)
+                for (int c = 0; c < 6; ++c) out[size_t(t) * 6 + size_t(c)] = granule[size_t(n) * 6 + size_t(c)];
+        }
+    }
+    return out;
+}
+
+// Band levels (dB) of channel c over the 1024 samples from `start` of six interleaved channels.
+void bandLevels(const float* six, int64_t start, int c, const ErbPartition& bands, double* db) {
+    static float window[1024];
+    static const bool made = (makeTaperWindow(window), true);
+    (void)made;
+    RealFft1024 fft;
+    float frame[1024], re[kErbBins], im[kErbBins], power[kCueBands];
+    for (int n = 0; n < 1024; ++n) frame[n] = six[size_t(start + n) * 6 + size_t(c)] * window[n];
+    fft.forward(frame, re, im);
+    bandPowers(re, im, bands, power);
+    for (int b = 0; b < kCueBands; ++b) db[b] = 10.0 * std::log10(double(power[b]) + 1e-6);
+}
+
+}  // namespace
+
+// C swells by 18 dB over a few frames and back, again and again, over steady L and Ls. Between
+// the blocks the decoder cross-fades two blocks' cues; the refined cues allow for it, and C's
+// level against L comes out closer to the original there.
+TEST(CueRefinementTest, SwellingCentreComesOutCloserBetweenTheBlocks) {
+    const int64_t frames = 1152 * 40;
+    vtest::Audio a = vtest::makeSilence(kRate, 6, frames);
+    vtest::addNoise(a, 0, 0.05, 21);
+    vtest::addNoise(a, 4, 0.02, 22);
+    vtest::addNoise(a, 2, 0.1, 23);
+    for (int64_t n = 0; n < frames; ++n) {
+        const double phase = std::fmod(double(n) / (kHop * 7.3), 1.0);
+        a.at(n, 2) *= float(std::pow(10.0, (-18.0 + 18.0 * std::sin(M_PI * phase)) / 20.0));
+    }
+    std::vector<float> original(a.samples.begin(), a.samples.end());
+    for (float& v : original) v *= 32768.0f;
+    ErbPartition bands;
+    ASSERT_TRUE(makeCueBands(kRate, bands));
+    double squared[2] = {0.0, 0.0};
+    int count = 0;
+    for (int refine = 0; refine < 2; ++refine) {
+        const auto run = spatialtest::runAnalyser(a, kRate, true, refine == 1);
+        ASSERT_TRUE(run.ok);
+        const std::vector<float> decoded = decode(run, frames);
+        count = 0;
+        // Windows halfway between two blocks: block j starts at 576 j - 448.
+        for (int64_t j = 8; 576 * j + 288 - 448 + 1024 < frames - 4 * kHop; ++j) {
+            const int64_t start = 576 * j - 448 + 288;
+            double o[2][kCueBands], d[2][kCueBands];
+            for (int k = 0; k < 2; ++k) {
+                bandLevels(original.data(), start, k == 0 ? 0 : 2, bands, o[k]);
+                bandLevels(decoded.data(), start, k == 0 ? 0 : 2, bands, d[k]);
+            }
+            for (int b = 0; b < kCueBands; ++b, ++count) {
+                const double e = (d[1][b] - d[0][b]) - (o[1][b] - o[0][b]);
+                squared[refine] += e * e;
+            }
+        }
+    }
+    const double before = std::sqrt(squared[0] / count), after = std::sqrt(squared[1] / count);
+    RecordProperty("icld_rms_open_loop_x100", int(100 * before));
+    RecordProperty("icld_rms_refined_x100", int(100 * after));
+    EXPECT_LT(after, 0.95 * before);
+}
