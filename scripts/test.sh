@@ -41,11 +41,12 @@ if [ $asan_built -eq 1 ]; then
 else
   summary+=("skipped debug-asan: every test but the Windows ones (no build)")
 fi
-# The plug-in's host and decode threads under ThreadSanitizer (the preset builds the plug-in tests).
+# The plug-in's host and decode threads and the spatial analyser's refinement worker under
+# ThreadSanitizer (the preset builds the plug-in tests and the encoder engine's unit tests).
 if step "tsan: build" build tsan; then
-  step "tsan: the plug-in tests" ctest --preset tsan -j "$jobs" --timeout 1800
+  step "tsan: the plug-in and engine tests" ctest --preset tsan -j "$jobs" --timeout 1800
 else
-  summary+=("skipped tsan: the plug-in tests (no build)")
+  summary+=("skipped tsan: the plug-in and engine tests (no build)")
 fi
 
 echo

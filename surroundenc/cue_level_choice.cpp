@@ -55,21 +55,65 @@ double cost(const Problem& p, const double* x, const double* linear) {
     for (int c = 0; c < kCueChannels; ++c)
         if (p.included[c]) sum += linear[c];
     const double offset = p.total - 10.0 * fastLog10(sum);
-    const double left = offset + p.activityDb[0];
     double j = 0.0;
     for (int c = 0; c < kCueChannels; ++c) {
-        if (!p.included[c]) continue;
-        const double decoded = offset + x[c] + p.activityDb[c];
-        if (p.counted[c]) {
-            const double e = std::clamp(decoded - p.level[c], -kErrorClampDb, kErrorClampDb);
-            j += e * e;
-            if (c > 0) {
-                const double d = std::clamp(decoded - left, -kRangeDb, kRangeDb) - p.difference[c];
-                j += p.weight * d * d;
-            }
+        if (!p.counted[c]) continue;
+        const double e = std::clamp(offset + x[c] + p.activityDb[c] - p.level[c], -kErrorClampDb, kErrorClampDb);
+        j += e * e;
+        if (c > 0) {
+            // The decoded difference against L does not depend on the normalisation.
+            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
+            j += p.weight * d * d;
         }
     }
     return j;
+}
+
+// One step of the search: the level of channel `moving` that gives the lowest squared error with
+// every other level held. Only the power normalisation couples the channels, so the other
+// channels' difference errors are one constant and their level errors move with the
+// normalisation alone. Returns the chosen index (keep unless another one is strictly better) and
+// updates best.
+int bestLevelOf(const Problem& p, int moving, int keep, const double* x, const double* linear, const double* grid,
+                const double* gridLinear, int levels, double& best) {
+    double others = 0.0, fixedError = 0.0;
+    double shift[kCueChannels];  // x + activity - level of the other counted channels
+    int n = 0;
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == moving) continue;
+        if (p.included[c]) others += linear[c];
+        if (!p.counted[c]) continue;
+        shift[n++] = x[c] + p.activityDb[c] - p.level[c];
+        if (c > 0) {
+            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
+            fixedError += p.weight * d * d;
+        }
+    }
+    const bool counted = p.counted[moving];
+    int chosen = keep;
+    for (int i = 0; i < levels; ++i) {
+        if (i == keep) continue;
+        // Every term is a square: a candidate is dropped as soon as its sum reaches the best.
+        double j = fixedError;
+        if (counted) {
+            const double d = std::clamp(grid[i] + p.activityDb[moving] - p.activityDb[0], -kRangeDb, kRangeDb) -
+                             p.difference[moving];
+            j += p.weight * d * d;
+            if (j >= best) continue;
+        }
+        const double offset = p.total - 10.0 * fastLog10(others + gridLinear[i]);
+        if (counted) {
+            const double e = std::clamp(offset + grid[i] + p.activityDb[moving] - p.level[moving], -kErrorClampDb,
+                                        kErrorClampDb);
+            j += e * e;
+        }
+        for (int k = 0; k < n && j < best; ++k) {
+            const double e = std::clamp(offset + shift[k], -kErrorClampDb, kErrorClampDb);
+            j += e * e;
+        }
+        if (j < best) best = j, chosen = i;
+    }
+    return chosen;
 }
 
 // The two grids the packet carries, in dB and as power ratios.
@@ -85,33 +129,54 @@ struct LevelGrid {
 };
 const LevelGrid kFineGrid(3), kCoarseGrid(6);
 
-}  // namespace
+// What the choice of one band rests on besides the rule and the grid, computed once for both grids
+// and all the trials of a frame.
+struct BandFacts {
+    double levelDb[kCueChannels] = {};
+    double totalDb = 0.0, loudestDb = 0.0;
+    bool silent = true;
+};
 
-double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
+BandFacts bandFacts(const double* powers, bool withLfe) {
+    BandFacts f;
+    double loudest = 0.0, total = 0.0;
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == kLfe && !withLfe) continue;
+        loudest = std::max(loudest, powers[c]);
+        total += powers[c];
+    }
+    f.silent = !(loudest > 0.0) || !std::isfinite(total);
+    if (f.silent) return f;
+    f.loudestDb = 10.0 * std::log10(loudest);
+    f.totalDb = 10.0 * std::log10(total);
+    for (int c = 0; c < kCueChannels; ++c) f.levelDb[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
+    return f;
+}
+
+void activityLevels(const float* activity, double* db) {
+    for (int c = 0; c < kCueChannels; ++c) db[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
+}
+
+double chooseLevels(const double* powers, const BandFacts& facts, bool withLfe, const float* activity,
+                    const double* activityDb, int stepDb, const BandLevelChoice& rule, uint8_t* indices,
+                    const double* shiftDb, double audibleFloor) {
     const int centre = int(kRangeDb) / stepDb;
     const int levels = 2 * centre + 1;
     Problem p;
     p.weight = rule.differenceWeight;
-    double loudest = 0.0, total = 0.0;
-    for (int c = 0; c < kCueChannels; ++c) {
-        p.included[c] = c != kLfe || withLfe;
-        if (!p.included[c]) continue;
-        loudest = std::max(loudest, powers[c]);
-        total += powers[c];
-    }
+    for (int c = 0; c < kCueChannels; ++c) p.included[c] = c != kLfe || withLfe;
     for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
     if (!p.included[kLfe]) indices[kLfe - 1] = 0;
-    if (!(loudest > 0.0) || !std::isfinite(total)) return 0.0;  // silence: every level 0 dB
+    if (facts.silent) return 0.0;  // silence: every level 0 dB
 
-    const double loudestDb = 10.0 * std::log10(loudest);
-    p.total = 10.0 * std::log10(total);
+    const double loudestDb = facts.loudestDb;
+    p.total = facts.totalDb;
     for (int c = 0; c < kCueChannels; ++c) {
-        p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
+        p.level[c] = facts.levelDb[c];
         p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
         p.counted[c] = p.audible[c] && powers[c] >= audibleFloor;
         if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
-        p.activityDb[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
+        p.activityDb[c] = activityDb[c];
     }
     for (int c = 1; c < kCueChannels; ++c)
         p.difference[c] = std::clamp(p.level[c] - p.level[0], -kRangeDb, kRangeDb);
@@ -137,28 +202,39 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
         if (p.audible[c])
             conflict = activity[c] < 1.0f || std::fabs(p.level[c] - p.level[0]) > kRangeDb;
     double best = cost(p, x, linear);
+    // Coordinate descent: each audible channel in turn takes its best level with the others held.
+    // A channel whose companions have not moved since its last step would keep its level, and is
+    // skipped.
+    int moves = 0, settledAt[kCueChannels];
+    std::fill(settledAt, settledAt + kCueChannels, -1);
     for (int pass = 0; conflict && pass < kMaxPasses; ++pass) {
         bool moved = false;
         for (int c = 1; c < kCueChannels; ++c) {
-            if (!p.audible[c]) continue;
-            const int keep = index[c];
-            int chosen = keep;
-            for (int i = 0; i < levels; ++i) {
-                if (i == keep) continue;
-                x[c] = grid[i];
-                linear[c] = gridLinear[i];
-                const double j = cost(p, x, linear);
-                if (j < best) best = j, chosen = i;
+            if (!p.audible[c] || settledAt[c] == moves) continue;
+            const int chosen = bestLevelOf(p, c, index[c], x, linear, grid, gridLinear, levels, best);
+            if (chosen != index[c]) {
+                index[c] = chosen;
+                x[c] = grid[chosen];
+                linear[c] = gridLinear[chosen];
+                moved = true;
+                ++moves;
             }
-            index[c] = chosen;
-            x[c] = grid[chosen];
-            linear[c] = gridLinear[chosen];
-            moved |= chosen != keep;
+            settledAt[c] = moves;
         }
         if (!moved) break;
     }
     for (int c = 1; c < kCueChannels; ++c) indices[c - 1] = uint8_t(index[c]);
     return best;
+}
+
+}  // namespace
+
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
+    double activityDb[kCueChannels];
+    activityLevels(activity, activityDb);
+    return chooseLevels(powers, bandFacts(powers, withLfe), withLfe, activity, activityDb, stepDb, rule, indices,
+                        shiftDb, audibleFloor);
 }
 
 void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
@@ -183,18 +259,34 @@ void modelBandLevels(const double* powers, bool withLfe, const float* activity, 
 
 double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
                          uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands], const double (*shiftDb)[kCueChannels]) {
+    double activityDb[kCueChannels];
+    activityLevels(activity, activityDb);
     double sum = 0.0;
     uint8_t f[kCueLevelPairs], c[kCueLevelPairs];
     for (int b = 0; b < kCueBands; ++b) {
         const double* shift = shiftDb ? shiftDb[b] : nullptr;
-        sum += chooseBandLevels(in.power[b], b == 0, activity, 3, rule, f, shift, in.audibleFloor[b]);
-        if (coarse) chooseBandLevels(in.power[b], b == 0, activity, 6, rule, c, shift, in.audibleFloor[b]);
+        const BandFacts facts = bandFacts(in.power[b], b == 0);
+        sum += chooseLevels(in.power[b], facts, b == 0, activity, activityDb, 3, rule, f, shift, in.audibleFloor[b]);
+        if (coarse)
+            chooseLevels(in.power[b], facts, b == 0, activity, activityDb, 6, rule, c, shift, in.audibleFloor[b]);
         for (int q = 0; q < kCueLevelPairs; ++q) {
             if (fine) fine[q][b] = f[q];
             if (coarse) coarse[q][b] = c[q];
         }
     }
     return sum;
+}
+
+void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                             uint8_t (*coarse)[kCueBands]) {
+    double activityDb[kCueChannels];
+    activityLevels(activity, activityDb);
+    uint8_t c[kCueLevelPairs];
+    for (int b = 0; b < kCueBands; ++b) {
+        chooseLevels(in.power[b], bandFacts(in.power[b], b == 0), b == 0, activity, activityDb, 6, rule, c, nullptr,
+                     in.audibleFloor[b]);
+        for (int q = 0; q < kCueLevelPairs; ++q) coarse[q][b] = c[q];
+    }
 }
 
 bool mayFadeOut(const FrameLevelInputs& in, int channel) {

@@ -53,6 +53,10 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
                          uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands],
                          const double (*shiftDb)[kCueChannels] = nullptr);
 
+// The levels of a whole frame on the 9-level grid alone (no shift).
+void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                             uint8_t (*coarse)[kCueBands]);
+
 // A channel that may do better faded out than held by the range of the levels against L: one
 // that lies more than the range below the loudest channel in at least half of the cue bands.
 // Tried for any channel, the fade served as a finer step of the level grid: flags went on and off

@@ -6,6 +6,7 @@
 // original on the frame's block and halfway to each neighbour; the levels are then chosen again,
 // each aimed higher or lower by what the decoded result lacked or had too much of.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "cue_level_choice.h"
@@ -49,7 +50,9 @@ private:
     RealFft1024 fft_;
     SynthesisCore final_;  // the decoder as it stands after the frames refined so far
     SynthesisCore trial_;
-    int64_t framesAdded_ = 0;
+    // Written by addFrame, read by refine, which may run on another thread (the positions of the
+    // rings that refine reads are never the ones addFrame writes meanwhile).
+    std::atomic<int64_t> framesAdded_{0};
     int64_t framesFinal_ = 0;  // blocks final_ has run
     float input_[kCueChannels][kRing] = {};
     float mix_[2][kRing] = {};

@@ -24,5 +24,7 @@ int32_t bccencCueLag(const SpatialAnalyzer* analyzer);
 void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on);
 // Refinement off: every frame's levels as chosen for its own block (CueRefiner not consulted).
 void bccencSetRefinement(SpatialAnalyzer* analyzer, bool on);
+// Refinement on the caller's thread instead of the worker (the two must give the same packets).
+void bccencSetRefinementAside(SpatialAnalyzer* analyzer, bool on);
 
 }  // namespace velmora

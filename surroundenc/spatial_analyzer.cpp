@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "background_task.h"
 #include "bit_writer.h"
 #include "cue_bands.h"
 #include "cue_refinement.h"
@@ -58,7 +59,42 @@ struct AnalyzerState {
     bool refine = true;
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
+
+    // The refinement runs on a thread of its own, one slot at a time, while this thread analyses
+    // the next frames and the caller codes the MP3 frames: slot 0 of the next call is handed over
+    // as soon as this call's payload is out. taskFrame is the frame of the slot handed over.
+    bool aside = true;  // the refinement may run on the worker
+    bool workerFailed = false;
+    bool firstSlotPosted = false;
+    int64_t taskFrame = 0;
+    BackgroundTask worker;  // last: stopped before anything it uses goes
 };
+
+void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
+    const size_t i = size_t(slot);
+    if (frame < 0 || i + 2 >= s.slots.size()) return;
+    const CueSet* next[2] = {&s.slots[i + 1], &s.slots[i + 2]};
+    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{});
+}
+
+void refineTask(void* context, int slot) {
+    AnalyzerState& s = *static_cast<AnalyzerState*>(context);
+    refineSlot(s, s.taskFrame, slot);
+}
+
+void postRefinement(AnalyzerState& s, int64_t frame, int slot) {
+    s.taskFrame = frame;
+    s.worker.post(refineTask, &s, slot);
+}
+
+// The refinement of slot f needs the frames up to 3 after its own, all analysed before frame f
+// of a call when the cue lag exceeds the look-ahead; the analysis writes only the slots from the
+// cue lag on and the refiner's rings where the refinement does not read.
+bool refineInBackground(AnalyzerState& s) {
+    if (!s.refine || !s.aside || s.cueLag <= CueRefiner::kLookahead || s.workerFailed) return false;
+    if (!s.worker.running() && !s.worker.start()) s.workerFailed = true;
+    return !s.workerFailed;
+}
 
 void quantise(const CueFrame& in, const uint8_t* activity, CueSet& out) {
     std::memcpy(out.fine, in.fine, sizeof out.fine);
@@ -146,7 +182,6 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         }
         if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
     }
-    s.refiner.addFrame(input, s.mixed[0], s.mixed[1]);
     ++s.frameCounter;
 }
 
@@ -198,21 +233,27 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     if (!analyzer || !analyzer->state || !input || !payload || !payloadBytes || !downmix || !downmixCount) return 0;
     if (inputCount != kChannels * kHop * kFramesPerCall) return 0;
     AnalyzerState& s = *analyzer->state;
+    const int64_t first = s.frameCounter;  // this call's first frame
+    const bool background = refineInBackground(s);
+    if (!background) {
+        s.worker.wait();
+        s.firstSlotPosted = false;
+    } else if (!s.firstSlotPosted) {
+        postRefinement(s, first - s.cueLag, 0);
+    }
     for (int f = 0; f < kFramesPerCall; ++f) {
         analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
         s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
         s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
+        s.refiner.addFrame(input + size_t(f) * kHop * kChannels, s.mixed[0], s.mixed[1]);
+        if (background) {
+            s.worker.wait();
+            if (f + 1 < kFramesPerCall) postRefinement(s, first - s.cueLag + f + 1, f + 1);
+        }
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros).
-    const BandLevelChoice rule;
-    for (int f = 0; f < kFramesPerCall && s.refine; ++f) {
-        const int64_t frame = s.frameCounter - kFramesPerCall - s.cueLag + f;
-        const size_t slot = size_t(f);
-        if (frame < 0 || slot + 2 >= s.slots.size()) continue;
-        const CueSet* next[2] = {&s.slots[slot + 1], &s.slots[slot + 2]};
-        s.refiner.refine(frame, s.slots[slot], s.slotInputs[slot], next, rule);
-    }
+    for (int f = 0; f < kFramesPerCall && s.refine && !background; ++f) refineSlot(s, first - s.cueLag + f, f);
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
     // side information anyway); when both frames' do not, the frame that gains more from them
     // keeps them, and 6 dB steps for both only when neither fits alone.
@@ -237,6 +278,8 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     }
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
+    if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
+    s.firstSlotPosted = background;
     if (!fits(bytes)) return 0;
     std::memcpy(payload, s.writer.data(), size_t(bytes));
     *payloadBytes = bytes;
@@ -271,6 +314,10 @@ void bccencSetEqualisation(SpatialAnalyzer* analyzer, bool on) {
 
 void bccencSetRefinement(SpatialAnalyzer* analyzer, bool on) {
     if (analyzer && analyzer->state) analyzer->state->refine = on;
+}
+
+void bccencSetRefinementAside(SpatialAnalyzer* analyzer, bool on) {
+    if (analyzer && analyzer->state) analyzer->state->aside = on;
 }
 
 }  // namespace velmora

@@ -87,22 +87,28 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // to. Each flag that the rules above set is tried off in turn and kept off when the decoded
     // result of the whole frame comes closer to the original. (The writer decides again when the
     // frame is written, with the frames after it in view.)
+    // The fine levels of the best flags so far are kept: they are the frame's fine levels.
     float trial[kCueChannels];
-    auto frameCost = [&](const uint8_t* flags) {
+    uint8_t trialFine[kCueLevelPairs][kCueBands];
+    auto frameCost = [&](const uint8_t* flags, uint8_t (*fine)[kCueBands]) {
         for (int c = 0; c < kCueChannels; ++c) trial[c] = nextActivity(decoderActivity_[c], flags[c], activityKeep_);
-        return chooseFrameLevels(choice_, trial, rule_, nullptr, nullptr);
+        return chooseFrameLevels(choice_, trial, rule_, fine, nullptr);
     };
-    double best = frameCost(active_);
+    double best = frameCost(active_, frame_.fine);
     for (int c = 0; c < kCueChannels; ++c) {
         if (!active_[c] || !mayFadeOut(choice_, c)) continue;
         active_[c] = 0;
-        const double j = frameCost(active_);
-        if (j < best) best = j;
-        else active_[c] = 1;
+        const double j = frameCost(active_, trialFine);
+        if (j < best) {
+            best = j;
+            std::copy(&trialFine[0][0], &trialFine[0][0] + kCueLevelPairs * kCueBands, &frame_.fine[0][0]);
+        } else {
+            active_[c] = 1;
+        }
     }
     for (int c = 0; c < kCueChannels; ++c)
         choice_.activity[c] = decoderActivity_[c] = nextActivity(decoderActivity_[c], active_[c], activityKeep_);
-    chooseFrameLevels(choice_, decoderActivity_, rule_, frame_.fine, frame_.coarse);
+    chooseFrameCoarseLevels(choice_, decoderActivity_, rule_, frame_.coarse);
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {

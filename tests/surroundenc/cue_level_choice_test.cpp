@@ -44,8 +44,11 @@ TEST(CueLevelChoice, Table) {
         for (int i = 0; i < 6; ++i) p[i] = power(c.levelsDb[i]);
         uint8_t idx[5];
         chooseBandLevels(p, c.withLfe, kAllActive, c.step, BandLevelChoice{}, idx);
-        for (int q = 0; q < 5; ++q)
-            if (c.expected[q] >= 0) EXPECT_EQ(idx[q], c.expected[q]) << "pair " << q;
+        for (int q = 0; q < 5; ++q) {
+            if (c.expected[q] >= 0) {
+                EXPECT_EQ(idx[q], c.expected[q]) << "pair " << q;
+            }
+        }
     }
 }
 

@@ -129,6 +129,27 @@ TEST(SpatialCuesTest, FarQuieterLeftIsFadedOutInsteadOfSqueezingTheRange) {
     }
 }
 
+// The refinement of older slots runs on a worker thread while the caller's thread analyses the
+// next frames: whatever the timing, the packets and the down-mix are those of the refinement run
+// in order on one thread. Channels that come and go exercise the fades and the level search.
+TEST(SpatialAnalyzerTest, RefinementOnTheWorkerGivesTheSamePacketsAsInOrder) {
+    vtest::Audio a = vtest::makeSixChannelMix(48000, 1152 * 60, 5);
+    for (int64_t n = 0; n < a.frames(); ++n) {
+        const int64_t phase = n / 9000;
+        for (int c = 0; c < 6; ++c)
+            if ((phase + c) % 3 == 0) a.samples[size_t(n * 6 + c)] *= 0.001f;
+    }
+    const auto aside = runAnalyser(a, 48000, true, true, true);
+    const auto inOrder = runAnalyser(a, 48000, true, true, false);
+    ASSERT_TRUE(aside.ok && inOrder.ok);
+    ASSERT_EQ(aside.payloads.size(), inOrder.payloads.size());
+    for (size_t i = 0; i < aside.payloads.size(); ++i) EXPECT_EQ(aside.payloads[i], inOrder.payloads[i]) << "frame " << i;
+    EXPECT_EQ(aside.downmix, inOrder.downmix);
+    // And the refinement did change something, so the comparison means what it says.
+    const auto unrefined = runAnalyser(a, 48000, true, false);
+    EXPECT_NE(aside.payloads, unrefined.payloads);
+}
+
 TEST(SpatialAnalyzerTest, SetUpAcceptsOnlyTheSixToTwoModeZeroConfiguration) {
     struct Case {
         int rate, in, out, delay, mode, ok;

@@ -258,7 +258,9 @@ TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
         ASSERT_EQ(reader.read(p.data(), int32_t(p.size()), out), PayloadStatus::kOk);
         both += out.refined[0] && out.refined[1];
         one += out.refined[0] != out.refined[1];
-        if (!(out.refined[0] && out.refined[1])) EXPECT_EQ(std::memcmp(out.icc[0], out.icc[1], kCueBands), 0);
+        if (!(out.refined[0] && out.refined[1])) {
+            EXPECT_EQ(std::memcmp(out.icc[0], out.icc[1], kCueBands), 0);
+        }
     }
     EXPECT_GT(one, 0);
     RecordProperty("packets_with_one_refined_frame", one);

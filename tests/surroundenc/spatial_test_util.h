@@ -23,7 +23,9 @@ struct AnalysisRun {
 
 // Input at full scale +-1.0 (multiplied by 32768 as the engine does); the length is cut to whole
 // MP3 frames. refine = false: the packets carry the levels as first chosen (those of `frames`).
-inline AnalysisRun runAnalyser(const vtest::Audio& audio, int rate = 44100, bool equalise = true, bool refine = true) {
+// aside = false: the refinement runs on the caller's thread instead of the analyser's worker.
+inline AnalysisRun runAnalyser(const vtest::Audio& audio, int rate = 44100, bool equalise = true, bool refine = true,
+                               bool aside = true) {
     AnalysisRun run;
     SpatialAnalyzer* a = bccencCreate();
     if (!a || !bccencInit(a, rate, 6, 2, kEncoderDelay, 0)) {
@@ -33,6 +35,7 @@ inline AnalysisRun runAnalyser(const vtest::Audio& audio, int rate = 44100, bool
     }
     velmora::bccencSetEqualisation(a, equalise);
     velmora::bccencSetRefinement(a, refine);
+    velmora::bccencSetRefinementAside(a, aside);
     run.delay = bccencDelay(a);
     run.lag = velmora::bccencCueLag(a);
     const int64_t frames = audio.frames() / 1152;

@@ -1,0 +1,41 @@
+// One task at a time on a thread of its own: the caller hands a task over, goes on with its own
+// work and waits for the task before handing over the next. The thread sleeps while it has
+// nothing to do (no spinning, so a batch of encoders running side by side loses nothing to it).
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+class BackgroundTask {
+public:
+    using Function = void (*)(void* context, int argument);
+
+    BackgroundTask() = default;
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+    ~BackgroundTask();
+
+    // Starts the thread; false when the system has none to give (the caller then runs its tasks
+    // itself).
+    bool start();
+    bool running() const { return thread_.joinable(); }
+    // Hands over function(context, argument); the previous task must have been waited for.
+    void post(Function function, void* context, int argument);
+    // Returns once the task handed over last has finished (at once when there is none).
+    void wait();
+
+private:
+    void loop();
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    Function function_ = nullptr;
+    void* context_ = nullptr;
+    int argument_ = 0;
+    bool pending_ = false, quit_ = false;
+};
+
+}  // namespace velmora
