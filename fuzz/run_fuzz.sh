@@ -6,17 +6,32 @@
 #   TARGET: framedec, handle, spatial, analyser, wav, tags (the velmora_<TARGET>_fuzzer executable)
 # Seeds of Velmora files come from the release build's velmora_encoder when build/release has it.
 # With VELMORA_FUZZ_SANITIZERS=memory the target is built under MemorySanitizer and the corpus is
-# replayed once instead of fuzzed (use a separate build dir).
+# replayed once instead of fuzzed (use a separate build dir). MemorySanitizer needs every library
+# instrumented and the system's C++ library is not: where a target's own code goes through the
+# library's string building (the WAV reader's messages), its reports are about the library.
+# VELMORA_FUZZ_SANITIZERS=valgrind replays the corpus under Valgrind's memcheck instead, which
+# follows uninitialised values through any library (again a separate build dir).
 set -eu
 target=${1:?usage: run_fuzz.sh TARGET [seconds] [build dir]}
 seconds=${2:-120}
 build=${3:-/tmp/velmora-fuzz}
 sanitizers=${VELMORA_FUZZ_SANITIZERS:-address,undefined}
+flags=
+if [ "$sanitizers" = valgrind ]; then
+    # No sanitizer beyond the fuzzer's coverage hooks; DWARF 4, which Valgrind reads.
+    flags=-gdwarf-4
+    sanitizers=fuzzer-no-link
+    replay=valgrind
+elif [ "$sanitizers" = memory ]; then
+    replay=memory
+else
+    replay=
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 shared="$here/../../shared"
 exe="$build/velmora_${target}_fuzzer"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVELMORA_FUZZ_SANITIZERS="$sanitizers" >/dev/null
+      -DVELMORA_FUZZ_SANITIZERS="$sanitizers" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$build" --target "velmora_${target}_fuzzer" -j2 >/dev/null
 corpus=${VELMORA_FUZZ_CORPUS:-$build/corpus-$target}
 mkdir -p "$corpus" "$build/artifacts-$target"
@@ -101,9 +116,12 @@ PY
     esac
 fi
 
-if [ "$sanitizers" = memory ]; then
+if [ "$replay" = memory ]; then
     "$exe" -runs=0 "$corpus"
     echo "replayed $(ls "$corpus" | wc -l) inputs of $target under MemorySanitizer"
+elif [ "$replay" = valgrind ]; then
+    valgrind -q --error-exitcode=1 --track-origins=yes "$exe" -runs=0 "$corpus"
+    echo "replayed $(ls "$corpus" | wc -l) inputs of $target under Valgrind memcheck"
 else
     log="$build/run-$target.log"
     status=0
