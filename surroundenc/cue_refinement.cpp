@@ -51,6 +51,27 @@ void CueRefiner::addFrame(const float* input, const float* mixLeft, const float*
     ++framesAdded_;
 }
 
+void CueRefiner::markPacket() {
+    marked_ = final_;
+    framesMarked_ = framesFinal_;
+}
+
+void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames) {
+    bool coarse = false;
+    for (int f = 0; f < frames; ++f) coarse |= !fine[f];
+    if (!coarse || framesFinal_ != framesMarked_ + frames) return;
+    final_ = marked_;
+    framesFinal_ = framesMarked_;
+    for (int f = 0; f < frames; ++f) {
+        replayed_ = written[f];
+        // Coarse index k means 6 (k - 4) dB, fine index 2k the same level.
+        if (!fine[f])
+            for (int p = 0; p < kCueLevelPairs; ++p)
+                for (int b = 0; b < kCueBands; ++b) replayed_.fine[p][b] = uint8_t(2 * written[f].coarse[p][b]);
+        runFinal(replayed_);
+    }
+}
+
 void CueRefiner::mixGranule(int64_t block, float* stereo) const {
     for (int n = 0; n < kHop; ++n) {
         const size_t i = size_t((block * kHop + n) & (kRing - 1));

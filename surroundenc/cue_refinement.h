@@ -34,6 +34,11 @@ public:
     // either way the frame's cues go into the running copy of the decoder.
     bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
                 const BandLevelChoice& rule);
+    // Marks the running copy of the decoder before the frames of one packet are refined, and runs
+    // those frames again from the mark with the levels as written (a crowded packet sends a frame
+    // in 6 dB steps), so that the frames after them are refined for what the decoder really did.
+    void markPacket();
+    void replayPacket(const CueSet* written, const bool* fine, int frames);
 
 private:
     static constexpr int kRing = 8192;  // samples of input, down-mix and decoded output kept
@@ -49,8 +54,11 @@ private:
     RealFft1024 fft_;
     SynthesisCore final_;  // the decoder as it stands after the frames refined so far
     SynthesisCore trial_;
+    SynthesisCore marked_;  // final_ at the start of the packet being written
     int64_t framesAdded_ = 0;
     int64_t framesFinal_ = 0;  // blocks final_ has run
+    int64_t framesMarked_ = 0;
+    CueSet replayed_;
     float input_[kCueChannels][kRing] = {};
     float mix_[2][kRing] = {};
     float decoded_[kCueChannels][kRing] = {};  // final_'s output by input time

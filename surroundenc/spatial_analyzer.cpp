@@ -206,6 +206,7 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros).
     const BandLevelChoice rule;
+    if (s.refine) s.refiner.markPacket();
     for (int f = 0; f < kFramesPerCall && s.refine; ++f) {
         const int64_t frame = s.frameCounter - kFramesPerCall - s.cueLag + f;
         const size_t slot = size_t(f);
@@ -230,11 +231,25 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
     }
     if (!fits(bytes)) {
-        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kFirst : kSecond);
-        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kSecond : kFirst);
-        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kNeither);
+        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
+        // every band of both frames (their mean) frees the few bytes by which most crowded packets
+        // miss, before a frame's levels go in 6 dB steps.
+        int sum = 0;
+        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
+        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
+        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
     }
+    const bool* sent = kBoth;
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        for (const bool* refine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
+            sent = refine;
+            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], refine);
+            if (fits(bytes)) break;
+        }
+    }
+    if (s.refine) s.refiner.replayPacket(s.slots.data(), sent, kFramesPerCall);
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
     if (!fits(bytes)) return 0;

@@ -230,8 +230,9 @@ TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
 }
 
 // Levels that change in every band and frame cost more than one packet carries in 3 dB steps for
-// both frames. The writer then sends the coherence as the mean of the two frames, and if that is
-// not enough, one frame in 3 dB steps and the other in 6 dB steps; every packet still fits.
+// both frames. The writer then sends the coherence as the mean of the two frames, then as one value
+// for every band, and if that is not enough, one frame in 3 dB steps and the other in 6 dB steps;
+// every packet still fits.
 TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
     const int rate = 44100;
     vtest::Audio a = vtest::makeSilence(rate, 6, 1152 * 24);
@@ -258,7 +259,10 @@ TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
         ASSERT_EQ(reader.read(p.data(), int32_t(p.size()), out), PayloadStatus::kOk);
         both += out.refined[0] && out.refined[1];
         one += out.refined[0] != out.refined[1];
-        if (!(out.refined[0] && out.refined[1])) EXPECT_EQ(std::memcmp(out.icc[0], out.icc[1], kCueBands), 0);
+        if (!(out.refined[0] && out.refined[1])) {
+            for (int f = 0; f < 2; ++f)
+                for (int b = 0; b < kCueBands; ++b) EXPECT_EQ(out.icc[f][b], out.icc[0][0]) << f << " " << b;
+        }
     }
     EXPECT_GT(one, 0);
     RecordProperty("packets_with_one_refined_frame", one);
