@@ -85,13 +85,9 @@ struct LevelGrid {
 };
 const LevelGrid kFineGrid(3), kCoarseGrid(6);
 
-}  // namespace
-
-double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
-                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
-    const int centre = int(kRangeDb) / stepDb;
-    const int levels = 2 * centre + 1;
-    Problem p;
+// The choice's view of one band; false for silence (every level 0 dB, nothing to choose).
+bool setUp(Problem& p, const double* powers, bool withLfe, const float* activity, const BandLevelChoice& rule,
+           const double* shiftDb, double audibleFloor, double& loudestDb) {
     p.weight = rule.differenceWeight;
     double loudest = 0.0, total = 0.0;
     for (int c = 0; c < kCueChannels; ++c) {
@@ -100,11 +96,8 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
         loudest = std::max(loudest, powers[c]);
         total += powers[c];
     }
-    for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
-    if (!p.included[kLfe]) indices[kLfe - 1] = 0;
-    if (!(loudest > 0.0) || !std::isfinite(total)) return 0.0;  // silence: every level 0 dB
-
-    const double loudestDb = 10.0 * std::log10(loudest);
+    if (!(loudest > 0.0) || !std::isfinite(total)) return false;
+    loudestDb = 10.0 * std::log10(loudest);
     p.total = 10.0 * std::log10(total);
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = 10.0 * std::log10(std::max(powers[c], kTiny));
@@ -115,6 +108,49 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
     }
     for (int c = 1; c < kCueChannels; ++c)
         p.difference[c] = std::clamp(p.level[c] - p.level[0], -kRangeDb, kRangeDb);
+    return true;
+}
+
+}  // namespace
+
+double bandLevelCost(const double* powers, bool withLfe, const float* activity, int stepDb,
+                     const BandLevelChoice& rule, const uint8_t* indices, const double* shiftDb, double audibleFloor,
+                     double* centred) {
+    if (centred)
+        for (int q = 0; q < kCueLevelPairs; ++q) centred[q] = 0.0;
+    Problem p;
+    double loudestDb = 0.0;
+    if (!setUp(p, powers, withLfe, activity, rule, shiftDb, audibleFloor, loudestDb)) return 0.0;
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const int centre = int(kRangeDb) / stepDb;
+    double x[kCueChannels] = {0.0}, linear[kCueChannels] = {1.0};
+    for (int c = 1; c < kCueChannels; ++c) {
+        const int i = std::clamp(int(indices[c - 1]), 0, table.levels - 1);
+        x[c] = table.db[i];
+        linear[c] = table.linear[i];
+    }
+    const double j = cost(p, x, linear);
+    for (int c = 1; centred && c < kCueChannels; ++c) {
+        if (!p.included[c]) continue;
+        const double keepX = x[c], keepLinear = linear[c];
+        x[c] = table.db[centre];
+        linear[c] = table.linear[centre];
+        centred[c - 1] = cost(p, x, linear) - j;
+        x[c] = keepX;
+        linear[c] = keepLinear;
+    }
+    return j;
+}
+
+double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
+                        const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
+    const int centre = int(kRangeDb) / stepDb;
+    const int levels = 2 * centre + 1;
+    for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
+    if (!withLfe) indices[kLfe - 1] = 0;
+    Problem p;
+    double loudestDb = 0.0;
+    if (!setUp(p, powers, withLfe, activity, rule, shiftDb, audibleFloor, loudestDb)) return 0.0;
 
     const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
     const double* grid = table.db;

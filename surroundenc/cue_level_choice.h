@@ -41,6 +41,12 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
                         const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr,
                         double audibleFloor = 0.0);
 
+// The squared error of the given indices, as the choice above weighs it; centred (may be null)
+// receives for each pair how much the error grows when that level alone is sent at 0 dB.
+double bandLevelCost(const double* powers, bool withLfe, const float* activity, int stepDb,
+                     const BandLevelChoice& rule, const uint8_t* indices, const double* shiftDb = nullptr,
+                     double audibleFloor = 0.0, double* centred = nullptr);
+
 // The level of each channel (dB) that the decoder rebuilds from the given indices, as the choice
 // above models it: the band's total power shared out by the levels, times the activity.
 void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,

@@ -56,10 +56,9 @@ void CueRefiner::markPacket() {
     framesMarked_ = framesFinal_;
 }
 
-void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames) {
-    bool coarse = false;
-    for (int f = 0; f < frames; ++f) coarse |= !fine[f];
-    if (!coarse || framesFinal_ != framesMarked_ + frames) return;
+void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames, bool changed) {
+    for (int f = 0; f < frames; ++f) changed |= !fine[f];
+    if (!changed || framesFinal_ != framesMarked_ + frames) return;
     final_ = marked_;
     framesFinal_ = framesMarked_;
     for (int f = 0; f < frames; ++f) {
@@ -104,7 +103,8 @@ void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueC
 }
 
 bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                        const BandLevelChoice& rule) {
+                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels]) {
+    if (shiftOut) std::memset(shiftOut, 0, sizeof(double) * kCueBands * kCueChannels);
     if (frame != framesFinal_ || framesAdded_ < frame + 1 + kLookahead) {
         if (frame == framesFinal_) runFinal(cues);
         return false;
@@ -168,6 +168,7 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
         }
     }
     chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
+    if (shiftOut) std::memcpy(shiftOut, shift, sizeof shift);
     runFinal(cues);
     return true;
 }

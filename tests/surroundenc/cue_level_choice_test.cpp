@@ -2,6 +2,7 @@
 // levels rebuilt from the cues and the total power, faded by the channels' activity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cue_level_choice.h"
@@ -84,6 +85,30 @@ TEST(CueLevelChoice, NothingBelowTheFloorCounts) {
     uint8_t idx[5];
     EXPECT_GT(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, 0.0), 1.0);
     EXPECT_EQ(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, power(1)), 0.0);
+}
+
+// What a crowded packet weighs before it sends a level at 0 dB to save its refinement bit: the
+// error of the chosen levels is the choice's own, and sending a level at 0 dB costs next to
+// nothing for R 1.6 dB below L (sent 3 dB below) and much for C 12 dB below it, each the growth of
+// the error with that level alone moved.
+TEST(CueLevelChoice, CostOfALevelSentAtZeroDecibels) {
+    const double p[6] = {power(0), power(-1.6), power(-12), 0.0, power(-4.4), power(-21)};
+    uint8_t idx[5];
+    const double chosen = chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx);
+    ASSERT_EQ(idx[kR], 7);
+    double centred[5];
+    EXPECT_DOUBLE_EQ(velmora::bandLevelCost(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, 0.0, centred),
+                     chosen);
+    EXPECT_LT(centred[kR], 1.0);
+    EXPECT_GT(centred[kC], 50.0);
+    EXPECT_EQ(centred[kLfe], 0.0);  // no LFE above its band
+    for (int q : {kR, kC, kLs, kRs}) {
+        uint8_t moved[5];
+        std::copy(idx, idx + 5, moved);
+        moved[q] = 8;
+        EXPECT_NEAR(velmora::bandLevelCost(p, false, kAllActive, 3, BandLevelChoice{}, moved) - chosen, centred[q], 1e-9)
+            << "pair " << q;
+    }
 }
 
 }  // namespace
