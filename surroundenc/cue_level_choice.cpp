@@ -235,13 +235,15 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
 
 bool mayFadeOut(const FrameLevelInputs& in, int channel) {
     const double range = std::pow(10.0, -kRangeDb / 10.0);
+    // The LFE takes part in the lowest band only: above it it has no power to lie below anything.
+    const int bands = channel == kLfe ? 1 : kCueBands;
     int below = 0;
-    for (int b = 0; b < kCueBands; ++b) {
+    for (int b = 0; b < bands; ++b) {
         double loudest = 0.0;
         for (int c = 0; c < kCueChannels; ++c) loudest = std::max(loudest, in.power[b][c]);
         below += in.power[b][channel] < loudest * range;
     }
-    return 2 * below >= kCueBands;
+    return 2 * below >= bands;
 }
 
 float activityKeep(int32_t sampleRate) {

@@ -111,4 +111,35 @@ TEST(CueLevelChoice, CostOfALevelSentAtZeroDecibels) {
     }
 }
 
+// The LFE carries the lowest band only, with no power above it. Judged over every band it always
+// lay below the others and was tried faded out in every frame: its flag went off and on from one
+// frame to the next (a 4 dB flutter of the decoded sub-bass). It may fade only when it lies more
+// than 24 dB below the loudest channel in its own band; any other channel in half the bands.
+TEST(CueLevelChoice, OnlyAChannelFarBelowTheOthersMayFadeOut) {
+    const struct {
+        const char* name;
+        int channel;
+        double lowestBandDb;   // the channel in band 0, against the loudest at 0 dB
+        double otherBandsDb;   // the channel in the bands above, -400 for silent
+        int quietBands;        // how many of the bands above hold it at otherBandsDb, the rest at 0 dB
+        bool expected;
+    } kFade[] = {
+        {"LFE close to the loudest in its band", 3, -6, -400, 19, false},
+        {"LFE far below in its band", 3, -30, -400, 19, true},
+        {"Ls far below in half the bands", 4, -30, -30, 9, true},
+        {"Ls far below in fewer than half", 4, -30, -30, 8, false},
+        {"Ls close to the loudest", 4, -6, -6, 19, false},
+    };
+    for (const auto& f : kFade) {
+        SCOPED_TRACE(f.name);
+        velmora::FrameLevelInputs in;
+        for (int b = 0; b < velmora::kCueBands; ++b) {
+            for (int c : {0, 1, 2, 4, 5}) in.power[b][c] = power(0);
+            if (f.channel != 3 || b == 0)
+                in.power[b][f.channel] = power(b == 0 ? f.lowestBandDb : b <= f.quietBands ? f.otherBandsDb : 0.0);
+        }
+        EXPECT_EQ(velmora::mayFadeOut(in, f.channel), f.expected);
+    }
+}
+
 }  // namespace
