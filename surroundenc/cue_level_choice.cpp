@@ -233,7 +233,7 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
     return sum;
 }
 
-bool mayFadeOut(const FrameLevelInputs& in, int channel) {
+bool mayFadeOut(const FrameLevelInputs& in, int channel, bool fading) {
     const double range = std::pow(10.0, -kRangeDb / 10.0);
     // The LFE takes part in the lowest band only: above it it has no power to lie below anything.
     const int bands = channel == kLfe ? 1 : kCueBands;
@@ -243,7 +243,10 @@ bool mayFadeOut(const FrameLevelInputs& in, int channel) {
         for (int c = 0; c < kCueChannels; ++c) loudest = std::max(loudest, in.power[b][c]);
         below += in.power[b][channel] < loudest * range;
     }
-    return 2 * below >= bands;
+    // A fade under way goes on while the channel lies that far below in a quarter of the bands:
+    // held to half, it stopped and started again as the channel rose into a few more bands (dialogue
+    // and fly-bys: level 0.03 to 0.06 dB RMS closer, L's flag changing a tenth to a fifth less often).
+    return (fading ? 4 : 2) * below >= bands;
 }
 
 float activityKeep(int32_t sampleRate) {

@@ -60,10 +60,12 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
                          const double (*shiftDb)[kCueChannels] = nullptr);
 
 // A channel that may do better faded out than held by the range of the levels against L: one
-// that lies more than the range below the loudest channel in at least half of the cue bands.
-// Tried for any channel, the fade served as a finer step of the level grid: flags went on and off
-// from one frame to the next (a 3 dB flutter) for a few tenths of a dB on the meter.
-bool mayFadeOut(const FrameLevelInputs& in, int channel);
+// that lies more than the range below the loudest channel in at least half of the cue bands (the
+// LFE: in its band), or, when it is fading already (`fading`: its flag was off last frame), in a
+// quarter of them. Tried for any channel, the fade served as a finer step of the level grid:
+// flags went on and off from one frame to the next (a 3 dB flutter) for a few tenths of a dB on
+// the meter.
+bool mayFadeOut(const FrameLevelInputs& in, int channel, bool fading = false);
 
 // The decoder's activity: per 576-sample frame the state keeps this share when the flag is off
 // (0.7 at 44100 Hz) and is 1 at once when it is on; a state of 0.001 or less is 0.

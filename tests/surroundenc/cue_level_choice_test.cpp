@@ -114,7 +114,8 @@ TEST(CueLevelChoice, CostOfALevelSentAtZeroDecibels) {
 // The LFE carries the lowest band only, with no power above it. Judged over every band it always
 // lay below the others and was tried faded out in every frame: its flag went off and on from one
 // frame to the next (a 4 dB flutter of the decoded sub-bass). It may fade only when it lies more
-// than 24 dB below the loudest channel in its own band; any other channel in half the bands.
+// than 24 dB below the loudest channel in its own band; any other channel in half the bands, or
+// in a quarter of them once its fade has begun.
 TEST(CueLevelChoice, OnlyAChannelFarBelowTheOthersMayFadeOut) {
     const struct {
         const char* name;
@@ -122,13 +123,18 @@ TEST(CueLevelChoice, OnlyAChannelFarBelowTheOthersMayFadeOut) {
         double lowestBandDb;   // the channel in band 0, against the loudest at 0 dB
         double otherBandsDb;   // the channel in the bands above, -400 for silent
         int quietBands;        // how many of the bands above hold it at otherBandsDb, the rest at 0 dB
+        bool fading;           // its flag was off last frame
         bool expected;
     } kFade[] = {
-        {"LFE close to the loudest in its band", 3, -6, -400, 19, false},
-        {"LFE far below in its band", 3, -30, -400, 19, true},
-        {"Ls far below in half the bands", 4, -30, -30, 9, true},
-        {"Ls far below in fewer than half", 4, -30, -30, 8, false},
-        {"Ls close to the loudest", 4, -6, -6, 19, false},
+        {"LFE close to the loudest in its band", 3, -6, -400, 19, false, false},
+        {"LFE far below in its band", 3, -30, -400, 19, false, true},
+        {"Ls far below in half the bands", 4, -30, -30, 9, false, true},
+        {"Ls far below in fewer than half", 4, -30, -30, 8, false, false},
+        {"Ls close to the loudest", 4, -6, -6, 19, false, false},
+        // A fade under way goes on with the channel far below in a quarter of the bands.
+        {"Ls fading, far below in a quarter", 4, -30, -30, 4, true, true},
+        {"Ls fading, far below in fewer", 4, -30, -30, 3, true, false},
+        {"LFE fading, close in its band", 3, -6, -400, 19, true, false},
     };
     for (const auto& f : kFade) {
         SCOPED_TRACE(f.name);
@@ -138,7 +144,7 @@ TEST(CueLevelChoice, OnlyAChannelFarBelowTheOthersMayFadeOut) {
             if (f.channel != 3 || b == 0)
                 in.power[b][f.channel] = power(b == 0 ? f.lowestBandDb : b <= f.quietBands ? f.otherBandsDb : 0.0);
         }
-        EXPECT_EQ(velmora::mayFadeOut(in, f.channel), f.expected);
+        EXPECT_EQ(velmora::mayFadeOut(in, f.channel, f.fading), f.expected);
     }
 }
 
