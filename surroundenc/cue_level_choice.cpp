@@ -157,29 +157,35 @@ void activityLevels(const float* activity, double* db) {
     for (int c = 0; c < kCueChannels; ++c) db[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
 }
 
-double chooseLevels(const double* powers, const BandFacts& facts, bool withLfe, const float* activity,
-                    const double* activityDb, int stepDb, const BandLevelChoice& rule, uint8_t* indices,
-                    const double* shiftDb, double audibleFloor) {
-    const int centre = int(kRangeDb) / stepDb;
-    const int levels = 2 * centre + 1;
-    Problem p;
+// The choice's view of one band; false for silence (every level 0 dB, nothing to choose).
+bool setUp(Problem& p, const double* powers, const BandFacts& facts, bool withLfe, const double* activityDb,
+           const BandLevelChoice& rule, const double* shiftDb, double audibleFloor) {
     p.weight = rule.differenceWeight;
     for (int c = 0; c < kCueChannels; ++c) p.included[c] = c != kLfe || withLfe;
-    for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
-    if (!p.included[kLfe]) indices[kLfe - 1] = 0;
-    if (facts.silent) return 0.0;  // silence: every level 0 dB
-
-    const double loudestDb = facts.loudestDb;
+    if (facts.silent) return false;
     p.total = facts.totalDb;
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = facts.levelDb[c];
-        p.audible[c] = p.included[c] && p.level[c] >= loudestDb - kQuietDb;
+        p.audible[c] = p.included[c] && p.level[c] >= facts.loudestDb - kQuietDb;
         p.counted[c] = p.audible[c] && powers[c] >= audibleFloor;
         if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
         p.activityDb[c] = activityDb[c];
     }
     for (int c = 1; c < kCueChannels; ++c)
         p.difference[c] = std::clamp(p.level[c] - p.level[0], -kRangeDb, kRangeDb);
+    return true;
+}
+
+double chooseLevels(const double* powers, const BandFacts& facts, bool withLfe, const float* activity,
+                    const double* activityDb, int stepDb, const BandLevelChoice& rule, uint8_t* indices,
+                    const double* shiftDb, double audibleFloor) {
+    const int centre = int(kRangeDb) / stepDb;
+    const int levels = 2 * centre + 1;
+    for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = uint8_t(centre);
+    if (!withLfe) indices[kLfe - 1] = 0;
+    Problem p;
+    if (!setUp(p, powers, facts, withLfe, activityDb, rule, shiftDb, audibleFloor)) return 0.0;
+    const double loudestDb = facts.loudestDb;
 
     const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
     const double* grid = table.db;
@@ -228,6 +234,36 @@ double chooseLevels(const double* powers, const BandFacts& facts, bool withLfe, 
 }
 
 }  // namespace
+
+double bandLevelCost(const double* powers, bool withLfe, const float* activity, int stepDb,
+                     const BandLevelChoice& rule, const uint8_t* indices, const double* shiftDb, double audibleFloor,
+                     double* centred) {
+    if (centred)
+        for (int q = 0; q < kCueLevelPairs; ++q) centred[q] = 0.0;
+    double activityDb[kCueChannels];
+    activityLevels(activity, activityDb);
+    Problem p;
+    if (!setUp(p, powers, bandFacts(powers, withLfe), withLfe, activityDb, rule, shiftDb, audibleFloor)) return 0.0;
+    const LevelGrid& table = stepDb == 6 ? kCoarseGrid : kFineGrid;
+    const int centre = int(kRangeDb) / stepDb;
+    double x[kCueChannels] = {0.0}, linear[kCueChannels] = {1.0};
+    for (int c = 1; c < kCueChannels; ++c) {
+        const int i = std::clamp(int(indices[c - 1]), 0, table.levels - 1);
+        x[c] = table.db[i];
+        linear[c] = table.linear[i];
+    }
+    const double j = cost(p, x, linear);
+    for (int c = 1; centred && c < kCueChannels; ++c) {
+        if (!p.included[c]) continue;
+        const double keepX = x[c], keepLinear = linear[c];
+        x[c] = table.db[centre];
+        linear[c] = table.linear[centre];
+        centred[c - 1] = cost(p, x, linear) - j;
+        x[c] = keepX;
+        linear[c] = keepLinear;
+    }
+    return j;
+}
 
 double chooseBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb,
                         const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb, double audibleFloor) {
@@ -289,15 +325,20 @@ void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, 
     }
 }
 
-bool mayFadeOut(const FrameLevelInputs& in, int channel) {
+bool mayFadeOut(const FrameLevelInputs& in, int channel, bool fading) {
     const double range = std::pow(10.0, -kRangeDb / 10.0);
+    // The LFE takes part in the lowest band only: above it it has no power to lie below anything.
+    const int bands = channel == kLfe ? 1 : kCueBands;
     int below = 0;
-    for (int b = 0; b < kCueBands; ++b) {
+    for (int b = 0; b < bands; ++b) {
         double loudest = 0.0;
         for (int c = 0; c < kCueChannels; ++c) loudest = std::max(loudest, in.power[b][c]);
         below += in.power[b][channel] < loudest * range;
     }
-    return 2 * below >= kCueBands;
+    // A fade under way goes on while the channel lies that far below in a quarter of the bands:
+    // held to half, it stopped and started again as the channel rose into a few more bands (dialogue
+    // and fly-bys: level 0.03 to 0.06 dB RMS closer, L's flag changing a tenth to a fifth less often).
+    return (fading ? 4 : 2) * below >= bands;
 }
 
 float activityKeep(int32_t sampleRate) {

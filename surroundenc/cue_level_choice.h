@@ -41,6 +41,12 @@ double chooseBandLevels(const double* powers, bool withLfe, const float* activit
                         const BandLevelChoice& rule, uint8_t* indices, const double* shiftDb = nullptr,
                         double audibleFloor = 0.0);
 
+// The squared error of the given indices, as the choice above weighs it; centred (may be null)
+// receives for each pair how much the error grows when that level alone is sent at 0 dB.
+double bandLevelCost(const double* powers, bool withLfe, const float* activity, int stepDb,
+                     const BandLevelChoice& rule, const uint8_t* indices, const double* shiftDb = nullptr,
+                     double audibleFloor = 0.0, double* centred = nullptr);
+
 // The level of each channel (dB) that the decoder rebuilds from the given indices, as the choice
 // above models it: the band's total power shared out by the levels, times the activity.
 void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
@@ -58,10 +64,12 @@ void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, 
                              uint8_t (*coarse)[kCueBands]);
 
 // A channel that may do better faded out than held by the range of the levels against L: one
-// that lies more than the range below the loudest channel in at least half of the cue bands.
-// Tried for any channel, the fade served as a finer step of the level grid: flags went on and off
-// from one frame to the next (a 3 dB flutter) for a few tenths of a dB on the meter.
-bool mayFadeOut(const FrameLevelInputs& in, int channel);
+// that lies more than the range below the loudest channel in at least half of the cue bands (the
+// LFE: in its band), or, when it is fading already (`fading`: its flag was off last frame), in a
+// quarter of them. Tried for any channel, the fade served as a finer step of the level grid:
+// flags went on and off from one frame to the next (a 3 dB flutter) for a few tenths of a dB on
+// the meter.
+bool mayFadeOut(const FrameLevelInputs& in, int channel, bool fading = false);
 
 // The decoder's activity: per 576-sample frame the state keeps this share when the flag is off
 // (0.7 at 44100 Hz) and is 1 at once when it is on; a state of 0.001 or less is 0.

@@ -51,6 +51,26 @@ void CueRefiner::addFrame(const float* input, const float* mixLeft, const float*
     ++framesAdded_;
 }
 
+void CueRefiner::markPacket() {
+    marked_ = final_;
+    framesMarked_ = framesFinal_;
+}
+
+void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames, bool changed) {
+    for (int f = 0; f < frames; ++f) changed |= !fine[f];
+    if (!changed || framesFinal_ != framesMarked_ + frames) return;
+    final_ = marked_;
+    framesFinal_ = framesMarked_;
+    for (int f = 0; f < frames; ++f) {
+        replayed_ = written[f];
+        // Coarse index k means 6 (k - 4) dB, fine index 2k the same level.
+        if (!fine[f])
+            for (int p = 0; p < kCueLevelPairs; ++p)
+                for (int b = 0; b < kCueBands; ++b) replayed_.fine[p][b] = uint8_t(2 * written[f].coarse[p][b]);
+        runFinal(replayed_);
+    }
+}
+
 void CueRefiner::mixGranule(int64_t block, float* stereo) const {
     for (int n = 0; n < kHop; ++n) {
         const size_t i = size_t((block * kHop + n) & (kRing - 1));
@@ -83,7 +103,8 @@ void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueC
 }
 
 bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                        const BandLevelChoice& rule) {
+                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels]) {
+    if (shiftOut) std::memset(shiftOut, 0, sizeof(double) * kCueBands * kCueChannels);
     if (frame != framesFinal_ || framesAdded_ < frame + 1 + kLookahead) {
         if (frame == framesFinal_) runFinal(cues);
         return false;
@@ -147,6 +168,7 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
         }
     }
     chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
+    if (shiftOut) std::memcpy(shiftOut, shift, sizeof shift);
     runFinal(cues);
     return true;
 }

@@ -32,9 +32,16 @@ public:
     // Chooses the levels of frame n again (fine and coarse grid), for the decoded result. Frames
     // are refined in order, each once; `next` are the cue sets of frames n + 1 and n + 2 as they
     // stand. Without enough frames analysed the cues stay as they are and false is returned;
-    // either way the frame's cues go into the running copy of the decoder.
+    // either way the frame's cues go into the running copy of the decoder. shift (may be null)
+    // receives the aim of each level as chooseFrameLevels took it (0 when not refined).
     bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                const BandLevelChoice& rule);
+                const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr);
+    // Marks the running copy of the decoder before the frames of one packet are refined, and runs
+    // those frames again from the mark with the levels as written (a crowded packet sends a frame
+    // in 6 dB steps, or some levels at 0 dB: `changed`), so that the frames after them are
+    // refined for what the decoder really did.
+    void markPacket();
+    void replayPacket(const CueSet* written, const bool* fine, int frames, bool changed);
 
 private:
     static constexpr int kRing = 8192;  // samples of input, down-mix and decoded output kept
@@ -50,10 +57,13 @@ private:
     RealFft1024 fft_;
     SynthesisCore final_;  // the decoder as it stands after the frames refined so far
     SynthesisCore trial_;
+    SynthesisCore marked_;  // final_ at the start of the packet being written
     // Written by addFrame, read by refine, which may run on another thread (the positions of the
     // rings that refine reads are never the ones addFrame writes meanwhile).
     std::atomic<int64_t> framesAdded_{0};
     int64_t framesFinal_ = 0;  // blocks final_ has run
+    int64_t framesMarked_ = 0;
+    CueSet replayed_;
     float input_[kCueChannels][kRing] = {};
     float mix_[2][kRing] = {};
     float decoded_[kCueChannels][kRing] = {};  // final_'s output by input time

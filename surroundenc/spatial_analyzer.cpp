@@ -31,6 +31,13 @@ constexpr int kFramesPerCall = 2;
 constexpr int kMaxEncoderDelay = 576 * 16;
 constexpr float kActivityThreshold = 16.0f;  // 16-bit scale
 
+// A level of a crowded packet sent at 0 dB instead of its 3 dB step: it saves the level's
+// refinement bit, and costs `cost` more squared error in the level choice.
+struct LevelNudge {
+    double cost = 0.0;
+    uint8_t frame = 0, pair = 0, band = 0;
+};
+
 struct AnalyzerState {
     int32_t sampleRate = 0;
     int32_t encoderDelay = 0;
@@ -57,6 +64,9 @@ struct AnalyzerState {
     std::vector<FrameLevelInputs> slotInputs;  // what each slot's levels were chosen for
     CueRefiner refiner;
     bool refine = true;
+    double aim[kFramesPerCall][kCueBands][kCueChannels] = {};  // the refinement's aim of the written slots
+    LevelNudge nudges[kFramesPerCall * kCueLevelPairs * kCueBands];
+    CueSet unnudged[kFramesPerCall];
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
 
@@ -74,7 +84,7 @@ void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
     const size_t i = size_t(slot);
     if (frame < 0 || i + 2 >= s.slots.size()) return;
     const CueSet* next[2] = {&s.slots[i + 1], &s.slots[i + 2]};
-    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{});
+    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot]);
 }
 
 void refineTask(void* context, int slot) {
@@ -82,7 +92,10 @@ void refineTask(void* context, int slot) {
     refineSlot(s, s.taskFrame, slot);
 }
 
+// The worker must be idle. Slot 0 opens a packet: the refiner marks its running decoder there, to
+// run the packet again with the levels as written.
 void postRefinement(AnalyzerState& s, int64_t frame, int slot) {
+    if (slot == 0) s.refiner.markPacket();
     s.taskFrame = frame;
     s.worker.post(refineTask, &s, slot);
 }
@@ -185,6 +198,68 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
     ++s.frameCounter;
 }
 
+// Squared error of frame f's levels in 6 dB steps as the refinement aimed them.
+double coarseLevelCost(const AnalyzerState& s, int f, const BandLevelChoice& rule) {
+    const FrameLevelInputs& in = s.slotInputs[size_t(f)];
+    const CueSet& set = s.slots[size_t(f)];
+    double sum = 0.0;
+    for (int b = 0; b < kCueBands; ++b) {
+        uint8_t indices[kCueLevelPairs];
+        for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = set.coarse[q][b];
+        sum += bandLevelCost(in.power[b], b == 0, in.activity, 6, rule, indices, s.aim[f][b], in.audibleFloor[b]);
+    }
+    return sum;
+}
+
+// A packet whose two frames miss the payload's room in 3 dB steps by a few bits: the levels whose
+// 0 dB costs least error are sent at 0 dB (each saves its refinement bit) until the packet fits,
+// as long as that costs less error than sending one frame in 6 dB steps. Returns the payload's
+// size, or -1 with the slots as they were.
+int32_t nudgeLevels(AnalyzerState& s, const BandLevelChoice& rule) {
+    static constexpr bool kBoth[2] = {true, true};
+    int count = 0;
+    double coarse = 0.0;
+    for (int f = 0; f < kFramesPerCall; ++f) {
+        const FrameLevelInputs& in = s.slotInputs[size_t(f)];
+        CueSet& set = s.slots[size_t(f)];
+        s.unnudged[f] = set;
+        double fine = 0.0;
+        for (int b = 0; b < kCueBands; ++b) {
+            uint8_t indices[kCueLevelPairs];
+            double centred[kCueLevelPairs];
+            for (int q = 0; q < kCueLevelPairs; ++q) indices[q] = set.fine[q][b];
+            fine += bandLevelCost(in.power[b], b == 0, in.activity, 3, rule, indices, s.aim[f][b], in.audibleFloor[b],
+                                  centred);
+            for (int q = 0; q < kCueLevelPairs; ++q) {
+                if (b >= cueBandsOfPair(q) || indices[q] == kFineCentre) continue;
+                LevelNudge& n = s.nudges[count++];
+                n.cost = centred[q];
+                n.frame = uint8_t(f), n.pair = uint8_t(q), n.band = uint8_t(b);
+            }
+        }
+        // The cheaper of the 6 dB alternatives: one frame's levels in 6 dB steps.
+        const double loss = coarseLevelCost(s, f, rule) - fine;
+        coarse = f == 0 ? loss : std::min(coarse, loss);
+    }
+    std::sort(s.nudges, s.nudges + count, [](const LevelNudge& a, const LevelNudge& b) { return a.cost < b.cost; });
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    double spent = 0.0;
+    int applied = 0;
+    while (bytes > kSpatialPayloadMaxBytes && applied < count && spent < coarse) {
+        // At least one bit per level is needed; a few levels more at a time once close.
+        const int want = std::max(4, 8 * (bytes - kSpatialPayloadMaxBytes));
+        for (const int end = std::min(count, applied + want); applied < end; ++applied) {
+            const LevelNudge& n = s.nudges[applied];
+            s.slots[n.frame].fine[n.pair][n.band] = kFineCentre;
+            spent += n.cost;
+        }
+        if (spent < coarse) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (bytes >= 0 && bytes <= kSpatialPayloadMaxBytes && spent < coarse) return bytes;
+    for (int f = 0; f < kFramesPerCall; ++f) s.slots[size_t(f)] = s.unnudged[f];
+    return -1;
+}
+
 }  // namespace
 
 struct SpatialAnalyzer {
@@ -253,6 +328,8 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros).
+    const BandLevelChoice rule;
+    if (s.refine && !background) s.refiner.markPacket();
     for (int f = 0; f < kFramesPerCall && s.refine && !background; ++f) refineSlot(s, first - s.cueLag + f, f);
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
     // side information anyway); when both frames' do not, the frame that gains more from them
@@ -271,11 +348,31 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
     }
     if (!fits(bytes)) {
-        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kFirst : kSecond);
-        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], firstGains ? kSecond : kFirst);
-        if (!fits(bytes)) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kNeither);
+        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
+        // every band of both frames (their mean) frees the few bytes by which most crowded packets
+        // miss, before a frame's levels go in 6 dB steps.
+        int sum = 0;
+        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
+        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
+        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
     }
+    const bool* sent = kBoth;
+    bool nudged = false;
+    if (!fits(bytes) && s.refine) {
+        bytes = nudgeLevels(s, rule);
+        nudged = fits(bytes);
+        if (!nudged) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        for (const bool* refine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
+            sent = refine;
+            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], refine);
+            if (fits(bytes)) break;
+        }
+    }
+    if (s.refine) s.refiner.replayPacket(s.slots.data(), sent, kFramesPerCall, nudged);
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
     if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);

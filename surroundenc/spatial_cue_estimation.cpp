@@ -96,7 +96,7 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     };
     double best = frameCost(active_, frame_.fine);
     for (int c = 0; c < kCueChannels; ++c) {
-        if (!active_[c] || !mayFadeOut(choice_, c)) continue;
+        if (!active_[c] || !mayFadeOut(choice_, c, decoderActivity_[c] < 1.0f)) continue;
         active_[c] = 0;
         const double j = frameCost(active_, trialFine);
         if (j < best) {

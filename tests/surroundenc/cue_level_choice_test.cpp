@@ -2,6 +2,7 @@
 // levels rebuilt from the cues and the total power, faded by the channels' activity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cue_level_choice.h"
@@ -87,6 +88,67 @@ TEST(CueLevelChoice, NothingBelowTheFloorCounts) {
     uint8_t idx[5];
     EXPECT_GT(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, 0.0), 1.0);
     EXPECT_EQ(chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, power(1)), 0.0);
+}
+
+// What a crowded packet weighs before it sends a level at 0 dB to save its refinement bit: the
+// error of the chosen levels is the choice's own, and sending a level at 0 dB costs next to
+// nothing for R 1.6 dB below L (sent 3 dB below) and much for C 12 dB below it, each the growth of
+// the error with that level alone moved.
+TEST(CueLevelChoice, CostOfALevelSentAtZeroDecibels) {
+    const double p[6] = {power(0), power(-1.6), power(-12), 0.0, power(-4.4), power(-21)};
+    uint8_t idx[5];
+    const double chosen = chooseBandLevels(p, false, kAllActive, 3, BandLevelChoice{}, idx);
+    ASSERT_EQ(idx[kR], 7);
+    double centred[5];
+    EXPECT_DOUBLE_EQ(velmora::bandLevelCost(p, false, kAllActive, 3, BandLevelChoice{}, idx, nullptr, 0.0, centred),
+                     chosen);
+    EXPECT_LT(centred[kR], 1.0);
+    EXPECT_GT(centred[kC], 50.0);
+    EXPECT_EQ(centred[kLfe], 0.0);  // no LFE above its band
+    for (int q : {kR, kC, kLs, kRs}) {
+        uint8_t moved[5];
+        std::copy(idx, idx + 5, moved);
+        moved[q] = 8;
+        EXPECT_NEAR(velmora::bandLevelCost(p, false, kAllActive, 3, BandLevelChoice{}, moved) - chosen, centred[q], 1e-9)
+            << "pair " << q;
+    }
+}
+
+// The LFE carries the lowest band only, with no power above it. Judged over every band it always
+// lay below the others and was tried faded out in every frame: its flag went off and on from one
+// frame to the next (a 4 dB flutter of the decoded sub-bass). It may fade only when it lies more
+// than 24 dB below the loudest channel in its own band; any other channel in half the bands, or
+// in a quarter of them once its fade has begun.
+TEST(CueLevelChoice, OnlyAChannelFarBelowTheOthersMayFadeOut) {
+    const struct {
+        const char* name;
+        int channel;
+        double lowestBandDb;   // the channel in band 0, against the loudest at 0 dB
+        double otherBandsDb;   // the channel in the bands above, -400 for silent
+        int quietBands;        // how many of the bands above hold it at otherBandsDb, the rest at 0 dB
+        bool fading;           // its flag was off last frame
+        bool expected;
+    } kFade[] = {
+        {"LFE close to the loudest in its band", 3, -6, -400, 19, false, false},
+        {"LFE far below in its band", 3, -30, -400, 19, false, true},
+        {"Ls far below in half the bands", 4, -30, -30, 9, false, true},
+        {"Ls far below in fewer than half", 4, -30, -30, 8, false, false},
+        {"Ls close to the loudest", 4, -6, -6, 19, false, false},
+        // A fade under way goes on with the channel far below in a quarter of the bands.
+        {"Ls fading, far below in a quarter", 4, -30, -30, 4, true, true},
+        {"Ls fading, far below in fewer", 4, -30, -30, 3, true, false},
+        {"LFE fading, close in its band", 3, -6, -400, 19, true, false},
+    };
+    for (const auto& f : kFade) {
+        SCOPED_TRACE(f.name);
+        velmora::FrameLevelInputs in;
+        for (int b = 0; b < velmora::kCueBands; ++b) {
+            for (int c : {0, 1, 2, 4, 5}) in.power[b][c] = power(0);
+            if (f.channel != 3 || b == 0)
+                in.power[b][f.channel] = power(b == 0 ? f.lowestBandDb : b <= f.quietBands ? f.otherBandsDb : 0.0);
+        }
+        EXPECT_EQ(velmora::mayFadeOut(in, f.channel, f.fading), f.expected);
+    }
 }
 
 }  // namespace

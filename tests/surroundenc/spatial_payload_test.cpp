@@ -229,13 +229,13 @@ TEST(SpatialPayloadTest, AnalyserCueSetsReadBackFromTheirPackets) {
     }
 }
 
-// Levels that change in every band and frame cost more than one packet carries in 3 dB steps for
-// both frames. The writer then sends the coherence as the mean of the two frames, and if that is
-// not enough, one frame in 3 dB steps and the other in 6 dB steps; every packet still fits.
-TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
-    const int rate = 44100;
+namespace {
+
+// Six channels of tones, one per cue band and channel, each band's level moving by up to `spreadDb`
+// at random from one 576-sample frame to the next.
+vtest::Audio movingBands(int rate, int spreadDb, uint32_t seed) {
     vtest::Audio a = vtest::makeSilence(rate, 6, 1152 * 24);
-    vtest::Rng rng(11);
+    vtest::Rng rng(seed);
     velmora::ErbPartition bands;
     velmora::makeCueBands(rate, bands);
     for (int c : {0, 1, 2, 4, 5})
@@ -243,11 +243,23 @@ TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
             const double hz = (bands.first(b) + bands.width(b) / 2.0) * rate / 1024.0;
             double phase = 0.0;
             for (int64_t f = 0; f < a.frames(); f += 576) {
-                const double amplitude = 0.02 * std::pow(10.0, -double(rng.next() % 18) / 20.0);
+                const double amplitude = 0.02 * std::pow(10.0, -double(rng.next() % (spreadDb + 1)) / 20.0);
                 for (int64_t n = f; n < f + 576; ++n, phase += 2.0 * M_PI * hz / rate)
                     a.at(n, c) += float(amplitude * std::sin(phase));
             }
         }
+    return a;
+}
+
+}  // namespace
+
+// Levels that change in every band and frame cost more than one packet carries in 3 dB steps for
+// both frames. The writer then sends the coherence as the mean of the two frames, then as one value
+// for every band, then some levels at 0 dB, and where that costs more error than 6 dB steps, one
+// frame in 3 dB steps and the other in 6 dB steps; every packet still fits.
+TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
+    const int rate = 44100;
+    const vtest::Audio a = movingBands(rate, 17, 11);
     auto run = spatialtest::runAnalyser(a, rate);
     ASSERT_TRUE(run.ok);
     SpatialPayloadReader reader;
@@ -259,10 +271,34 @@ TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
         both += out.refined[0] && out.refined[1];
         one += out.refined[0] != out.refined[1];
         if (!(out.refined[0] && out.refined[1])) {
-            EXPECT_EQ(std::memcmp(out.icc[0], out.icc[1], kCueBands), 0);
+            for (int f = 0; f < 2; ++f)
+                for (int b = 0; b < kCueBands; ++b) EXPECT_EQ(out.icc[f][b], out.icc[0][0]) << f << " " << b;
         }
     }
     EXPECT_GT(one, 0);
+    // The crowded packets run the refiner's decoder again with the levels as sent: the worker
+    // thread's packets are those of the refinement in order.
+    EXPECT_EQ(run.payloads, spatialtest::runAnalyser(a, rate, true, true, false).payloads);
     RecordProperty("packets_with_one_refined_frame", one);
+    RecordProperty("packets_with_both", both);
+}
+
+
+// Levels moving by up to 17 dB in every band and frame miss the room of a packet in 3 dB steps
+// for both frames by a few bits, after the coherence has gone to one value. The writer then sends
+// the levels whose 0 dB costs least at 0 dB (each saves its refinement bit) instead of sending a
+// frame in 6 dB steps: most packets keep 3 dB steps in both frames (without that, 4 of these 24).
+TEST(SpatialPayloadTest, NearlyFittingPacketsKeepThreeDecibelStepsInBothFrames) {
+    auto run = spatialtest::runAnalyser(movingBands(44100, 17, 5), 44100);
+    ASSERT_TRUE(run.ok);
+    SpatialPayloadReader reader;
+    int both = 0;
+    for (const auto& p : run.payloads) {
+        ASSERT_LE(p.size(), size_t(kSpatialPayloadMaxBytes));
+        SpatialPayload out;
+        ASSERT_EQ(reader.read(p.data(), int32_t(p.size()), out), PayloadStatus::kOk);
+        both += out.refined[0] && out.refined[1];
+    }
+    EXPECT_GE(both, 12) << "of " << run.payloads.size();
     RecordProperty("packets_with_both", both);
 }
