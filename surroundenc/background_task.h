@@ -1,7 +1,9 @@
 // One task at a time on a thread of its own: the caller hands a task over, goes on with its own
 // work and waits for the task before handing over the next. The thread sleeps while it has
-// nothing to do (no spinning, so a batch of encoders running side by side loses nothing to it).
+// nothing to do; each side spins briefly before it sleeps, since waking a thread costs about what
+// a task takes.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,7 +37,9 @@ private:
     Function function_ = nullptr;
     void* context_ = nullptr;
     int argument_ = 0;
-    bool pending_ = false, quit_ = false;
+    std::atomic<bool> pending_{false};   // a task handed over and not yet finished
+    std::atomic<bool> quitting_{false};  // the thread is to end (quit_ is its copy under the mutex)
+    bool quit_ = false;
 };
 
 }  // namespace velmora
