@@ -104,10 +104,10 @@ PY
         ;;
     wav)
         if command -v sox >/dev/null; then
-            for spec in "-b 16 -e signed" "-b 24 -e signed" "-b 8 -e unsigned" "-b 32 -e float" "-b 64 -e float"; do
-                name=$(echo "$spec" | tr -d ' -')
+            for format in "-b 16 -e signed" "-b 24 -e signed" "-b 8 -e unsigned" "-b 32 -e float" "-b 64 -e float"; do
+                name=$(echo "$format" | tr -d ' -')
                 # shellcheck disable=SC2086
-                sox -n -r 48000 -c 6 $spec "$seeds/$name.wav" synth 0.01 sine 440 2>/dev/null
+                sox -n -r 48000 -c 6 $format "$seeds/$name.wav" synth 0.01 sine 440 2>/dev/null
                 prefixed "$corpus/$name.wav" "$seeds/$name.wav" '\023'
             done
             sox -n -r 44100 -c 2 -b 16 "$seeds/ext.wav" synth 0.01 sine 440 2>/dev/null

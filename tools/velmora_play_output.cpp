@@ -175,8 +175,8 @@ void visAddPcm(void*, int, int, int timestamp) {
 }
 int visGetMode() { return 0; }
 void visAdd(void*, int, int) {}
-int vsaGetMode(int* spec, int* wave) {
-    if (spec) *spec = 0;
+int vsaGetMode(int* spectrum, int* wave) {
+    if (spectrum) *spectrum = 0;
     if (wave) *wave = 0;
     return 0;
 }

@@ -53,8 +53,8 @@ def tile_levels(x, starts, edges):
     for i, s in enumerate(starts):
         if s < 0 or s + NFFT > len(x):
             continue
-        spec = np.abs(np.fft.rfft(x[s:s + NFFT] * w[:, None], axis=0)) ** 2
-        bp = np.add.reduceat(spec, lo, axis=0)
+        power = np.abs(np.fft.rfft(x[s:s + NFFT] * w[:, None], axis=0)) ** 2
+        bp = np.add.reduceat(power, lo, axis=0)
         out[i] = 10 * np.log10(bp.T / (NFFT * np.sum(w * w)) + 1e-20)
     return out  # [tile, channel, band]
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "mp3_stream.h"
 #include "packet_locator.h"
 #include "spatial_payload_reader.h"
-#include "surround_decoder.h"
 
 using namespace velmora;
 
@@ -16,34 +16,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dump_cues IN.mp3\n");
         return 2;
     }
-    FILE* f = std::fopen(argv[1], "rb");
-    if (!f) return 1;
-    std::vector<uint8_t> file;
-    uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.insert(file.end(), buf, buf + n);
-    std::fclose(f);
-    SurroundDecoder* h = nullptr;
-    uint32_t head = 1;
-    while (head * 2 <= file.size() && head * 2 <= 65536) head *= 2;
-    if (surdecOpen(&h, 0) != kSurdecOk || surdecInit(h, file.data(), head, int64_t(file.size()), 0) != kSurdecOk) return 1;
+    Mp3Stream stream;
+    if (!stream.open(argv[1], 0)) {
+        std::fprintf(stderr, "dump_cues: %s\n", stream.problem().c_str());
+        return 1;
+    }
     std::vector<float> pcm(kSurdecMaxFrameFloats);
     std::vector<uint8_t> anc(kSurdecMaxAncillaryBytes);
     SpatialPayloadReader reader;
     SpatialPayload p;
-    size_t pos = 0;
     int frame = 0;
     long long packets = 0, packetBytes = 0, coarseSlots = 0;
-    bool ended = false;
     for (;;) {
-        const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
-        if (offer == 0 && !ended) {
-            surdecEndOfInput(h);
-            ended = true;
+        uint32_t produced = 0, ancBytes = 0;
+        const Mp3Stream::Step step = stream.next(pcm.data(), uint32_t(pcm.size()), &produced, nullptr, anc.data(),
+                                                 uint32_t(anc.size()), &ancBytes);
+        if (step == Mp3Stream::Step::kError) {
+            std::fprintf(stderr, "dump_cues: %s\n", stream.problem().c_str());
+            return 1;
         }
-        uint32_t consumed = 0, produced = 0, ancBytes = 0;
-        const int32_t rc = surdecDecode(h, file.data() + pos, offer, &consumed, pcm.data(), uint32_t(pcm.size()),
-                                        &produced, nullptr, 0, 0, anc.data(), uint32_t(anc.size()), &ancBytes);
-        pos += consumed;
         if (produced > 0) {
             LocatedPacket packet;
             const bool ok = locateSpatialPacket(anc.data(), int32_t(ancBytes), packet) &&
@@ -60,9 +51,8 @@ int main(int argc, char** argv) {
             }
             ++frame;
         }
-        if (rc != kSurdecOk) break;
+        if (step == Mp3Stream::Step::kEnd) break;
     }
-    surdecClose(h);
     std::fprintf(stderr, "%lld packets, %.1f bytes each on average, %lld slots in 6 dB steps\n", packets,
                  packets ? double(packetBytes) / packets : 0.0, coarseSlots);
     return 0;

@@ -76,9 +76,9 @@ def isolation(orig, decoded, delay):
         b = min(b, n)
         x = xd[a:b]
         if c == 3:
-            spec = np.abs(np.fft.rfft(x, axis=0)) ** 2
+            power = np.abs(np.fft.rfft(x, axis=0)) ** 2
             f = np.fft.rfftfreq(len(x), 1.0 / rate)
-            e = spec[f < 200.0].sum(axis=0)
+            e = power[f < 200.0].sum(axis=0)
         else:
             e = (x * x).sum(axis=0)
         others = max(e[k] for k in range(6) if k != c)

@@ -26,33 +26,39 @@ struct DecodedFrame {
     std::vector<uint8_t> ancillary;
 };
 
-std::vector<DecodedFrame> decodeWithHandle(const std::vector<uint8_t>& file) {
+// The whole file through the handle, as a player would take it, frame by frame with each frame's
+// ancillary bytes. outputChannels 0: the stream's own channels; 6: the synthesised layout, with
+// surround asked for afresh on every call and the side information pre-scanned. *status: the last
+// call's result (kSurdecEndOfStream after the last frame).
+std::vector<DecodedFrame> decodeWithHandle(const std::vector<uint8_t>& file, int32_t outputChannels,
+                                           int32_t* status) {
     std::vector<DecodedFrame> frames;
     velmora::SurroundDecoder* h = nullptr;
-    EXPECT_EQ(velmora::surdecOpen(&h, 0), 0);
+    EXPECT_EQ(velmora::surdecOpen(&h, outputChannels), 0);
+    const bool six = outputChannels == 6;
     uint32_t head = 1;
     while (head * 2 <= file.size() && head * 2 <= 65536) head *= 2;
-    EXPECT_EQ(velmora::surdecInit(h, file.data(), head, int64_t(file.size()), 0), 0);
+    EXPECT_EQ(velmora::surdecInit(h, file.data(), head, int64_t(file.size()), six ? 1 : 0), 0);
     std::vector<float> pcm(velmora::kSurdecMaxFrameFloats);
     std::vector<uint8_t> anc(velmora::kSurdecMaxAncillaryBytes);
     size_t pos = 0;
     bool endSent = false;
-    for (int guard = 0; guard < 100000; ++guard) {
+    *status = 0;
+    for (int guard = 0; guard < 100000 && *status == 0; ++guard) {
         const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
         if (offer == 0 && !endSent) {
             velmora::surdecEndOfInput(h);
             endSent = true;
         }
         uint32_t consumed = 0, produced = 0, ancBytes = 0;
-        int32_t rc = velmora::surdecDecode(h, file.data() + pos, offer, &consumed, pcm.data(), uint32_t(pcm.size()),
-                                           &produced, nullptr, 0, 0, anc.data(), uint32_t(anc.size()), &ancBytes);
+        int32_t surround = 2;  // a fresh request on every call
+        *status = velmora::surdecDecode(h, file.data() + pos, offer, &consumed, pcm.data(), uint32_t(pcm.size()),
+                                        &produced, six ? &surround : nullptr, 0, 0, anc.data(), uint32_t(anc.size()),
+                                        &ancBytes);
         pos += consumed;
         if (produced > 0)
             frames.push_back({std::vector<float>(pcm.begin(), pcm.begin() + produced),
                               std::vector<uint8_t>(anc.begin(), anc.begin() + ancBytes)});
-        if (rc == velmora::kSurdecEndOfStream) break;
-        EXPECT_EQ(rc, 0);
-        if (rc != 0) break;
     }
     velmora::surdecClose(h);
     return frames;
@@ -94,7 +100,9 @@ TEST(VelmoraFile, PacketsTravelWithTheirOwnFrames) {
         EXPECT_TRUE(d.err.empty()) << cmd[0] << " warned: " << d.err;
     }
 
-    std::vector<DecodedFrame> decoded = decodeWithHandle(vtest::readFile(dir.file("out.mp3")));
+    int32_t status = 0;
+    std::vector<DecodedFrame> decoded = decodeWithHandle(vtest::readFile(dir.file("out.mp3")), 0, &status);
+    EXPECT_TRUE(status == 0 || status == velmora::kSurdecEndOfStream) << status;
     ASSERT_GE(decoded.size(), size_t(frames / kFrame));
     velmora::SpatialPayloadReader reader;
     int loudestFrame = -1, strongestCueFrame = -1;
@@ -164,32 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The whole file through the handle at six slots, as a player would take it.
+// The whole file through the handle at six slots, interleaved.
 std::vector<float> decodeSixChannels(const std::vector<uint8_t>& file) {
+    int32_t status = 0;
     std::vector<float> all;
-    velmora::SurroundDecoder* h = nullptr;
-    EXPECT_EQ(velmora::surdecOpen(&h, 6), 0);
-    uint32_t head = 1;
-    while (head * 2 <= file.size() && head * 2 <= 65536) head *= 2;
-    EXPECT_EQ(velmora::surdecInit(h, file.data(), head, int64_t(file.size()), 1), 0);
-    std::vector<float> pcm(velmora::kSurdecMaxFrameFloats);
-    size_t pos = 0;
-    bool endSent = false;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const uint32_t offer = uint32_t(std::min<size_t>(4096, file.size() - pos));
-        if (offer == 0 && !endSent) {
-            velmora::surdecEndOfInput(h);
-            endSent = true;
-        }
-        uint32_t consumed = 0, produced = 0;
-        int32_t surround = 2;  // a fresh request on every call
-        const int32_t rc = velmora::surdecDecode(h, file.data() + pos, offer, &consumed, pcm.data(), uint32_t(pcm.size()),
-                                                 &produced, &surround, 0, 0, nullptr, 0, nullptr);
-        pos += consumed;
-        all.insert(all.end(), pcm.begin(), pcm.begin() + produced);
-        if (rc != 0) break;
-    }
-    velmora::surdecClose(h);
+    for (const DecodedFrame& frame : decodeWithHandle(file, 6, &status))
+        all.insert(all.end(), frame.pcm.begin(), frame.pcm.end());
     return all;
 }
 

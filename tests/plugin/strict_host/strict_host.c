@@ -290,8 +290,8 @@ static void HOSTCALL saAdd(void* data, int timestampMs, int mode) {
     (void)timestampMs;
     (void)mode;
 }
-static int HOSTCALL vsaGetMode(int* spec, int* wave) {
-    if (spec) *spec = 0;
+static int HOSTCALL vsaGetMode(int* spectrum, int* wave) {
+    if (spectrum) *spectrum = 0;
     if (wave) *wave = 0;
     return 0;
 }
