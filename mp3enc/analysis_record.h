@@ -26,6 +26,10 @@ struct ChannelAnalysis {
     float maxLine[kMaxBands];
     float pe[kMaxBands];          // perceptual entropy of the band
     float peTotal;
+    // The loudest 96-sample part of the window against the quietest part before it (energy ratio;
+    // 0 when no part is above about -60 dBFS): how much of the window's coding noise would lie
+    // unmasked before an onset.
+    float onsetContrast;
 };
 
 struct GranuleRecord {

@@ -42,6 +42,7 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
         c.blockType = l.blockType;
         c.bandCount = l.bandCount;
         c.codedBands = l.codedBands;
+        c.onsetContrast = std::max(l.onsetContrast, r.onsetContrast);
         for (int w = 0; w < rows; ++w)
             bandStatistics(c.spectrum + (isShort ? 192 * w : 0), edges, isShort ? kShortBands : kLongBands, rows, w, c);
         c.peTotal = 0.0f;

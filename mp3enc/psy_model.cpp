@@ -36,6 +36,8 @@ constexpr float kMdctCapRatio = 0.05f;
 // switching, y[n] = 0.7548 (x[n] - x[n-1]) + 0.5095 y[n-1]).
 constexpr float kTransientA = 0.7548f, kTransientB = 0.5095f;
 constexpr float kBoostRatio = 3.0f, kBoostFloor = 100000.0f;
+// 96 high-passed samples of about 32 RMS (-60 dBFS): quieter sub-blocks start no onset.
+constexpr float kOnsetFloor = 100000.0f;
 // How far a short window's thresholds drop for a quiet part before an attack in it: 15 dB, about
 // the backward masking an attack gives the milliseconds before it.
 constexpr float kLeastTemporalShare = 0.03f;
@@ -132,6 +134,23 @@ void mapToBands(const PsyBlockSetup& b, const float* pbThresh, const int16_t* ed
         a.threshold[i] = lines * least;
         a.quiet[i] = lines * leastQuiet;
     }
+}
+
+// An onset inside the window: the largest ratio of a sub-block of the transient measure to the
+// quietest sub-block before it. A long window spreads its coding noise evenly over its 1152
+// samples, so the noise of the loud part lies unmasked in the quiet part before it (pre-echo)
+// wherever block switching did not run; the coding stage lets such granules draw more on the
+// reservoir. Sub-blocks below kOnsetFloor start no onset.
+float onsetContrast(const PsyChannelState& s, int blockType) {
+    const int first = blockType == kBlockStop ? 2 : 0;
+    const int last = blockType == kBlockStart ? 9 : 11;
+    float quiet = 3.4e38f, contrast = 0.0f;
+    for (int i = first; i <= last; ++i) {
+        // Digital silence before the onset counts as an energy of 1 (far below one LSB of noise).
+        if (s.transDet[i] > kOnsetFloor) contrast = std::max(contrast, s.transDet[i] / std::max(quiet, 1.0f));
+        quiet = std::min(quiet, s.transDet[i]);
+    }
+    return contrast;
 }
 
 float transientBoost(const PsyChannelState& s, int blockType) {
@@ -391,6 +410,7 @@ void analyseChannel(const PsyConfig& cfg, PsyChannelState& s, const float* time,
         analyseLong(cfg, s, time, a, w, transientBoost(s, a.blockType));
     }
     s.previousBlockType = a.blockType;
+    a.onsetContrast = onsetContrast(s, a.blockType);
 
     std::copy(a.energy, a.energy + kMaxBands, a.ratioEnergy);
     a.peTotal = 0.0f;

@@ -141,6 +141,26 @@ TEST(CodingLoop, ReservoirFactorFollowsTheFill) {
     }
 }
 
+// A granule whose window holds an onset after a quiet part draws more on the reservoir than the
+// same granule without, and still stays within its caps.
+TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
+    for (double level : {300.0, 3000.0}) {
+        int32_t bits[2] = {0, 0};
+        for (int onset = 0; onset < 2; ++onset) {
+            auto r = noiseRecord(level, 12);
+            for (int ch = 0; ch < 2; ++ch) r->channel[ch].onsetContrast = onset ? 1e6f : 0.0f;
+            ChannelElementState s;
+            channelElementOpen(s, 5760.0f, 96000, 2.0f);
+            const GranuleBudget budget{2363, 2672, 2672, 0};
+            auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+            const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+            bits[onset] = res.bits[0] + res.bits[1];
+            EXPECT_LE(bits[onset], res.caps[0] + res.caps[1]);
+        }
+        EXPECT_GT(bits[1], bits[0] + 500) << "level " << level;
+    }
+}
+
 // Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
 // and the frame could not be written).
 TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
