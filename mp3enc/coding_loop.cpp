@@ -20,6 +20,9 @@ constexpr int32_t kMaxChannelBits = 4092;
 // caps leave beyond its usual spending (see codeGranule).
 constexpr float kOnsetContrast = 100.0f;
 constexpr float kOnsetShare = 0.5f;
+// A short granule whose attack follows a part 40 dB quieter keeps its model thresholds (see
+// codeGranule).
+constexpr float kSilentOnsetContrast = 10000.0f;
 
 struct ReservoirParameters {
     float clipSaveLow, clipSaveHigh, minBitSave, maxBitSave;
@@ -247,9 +250,18 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     const float target = s.correctionFactor * peAvail;
     s.peLast = peAvail;
 
+    float contrast = 0.0f;
+    for (int ch = 0; ch < channels; ++ch) contrast = std::max(contrast, r.channel[ch].onsetContrast);
+
+    // A short granule whose attack follows near silence keeps the shape of its model thresholds:
+    // lowering them in the fourth-root domain lifts the smallest the most, and those are the
+    // windows and bands the short model held down before the attack, where nothing masks the
+    // noise. The granule is coded at its thresholds as far as its caps allow (clicks after
+    // silence: pre-echo 27.2 -> 25.5 and 24.9 -> 23.4 dB; on attacks over music the lowering
+    // serves better and stays).
     float thr[2][kMaxBands];
     for (int ch = 0; ch < channels; ++ch) std::memcpy(thr[ch], r.channel[ch].threshold, sizeof thr[ch]);
-    adjustThresholds(s, r, channels, thr, target, sampleRateIndex);
+    if (!(shortBlocks && contrast > kSilentOnsetContrast)) adjustThresholds(s, r, channels, thr, target, sampleRateIndex);
 
     // Split the bits between the channels; every channel keeps a floor share.
     const float available = bits + float(budget.reservoirLevel);
@@ -282,8 +294,6 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // early in its window, where the noise of the loud part leaks back before the onset, and
     // needs bits as well (all of it for the first starved the second: pre-echo at the start of a
     // six-channel stream 5.0 -> 9.1 dB; half: 3.8 dB).
-    float contrast = 0.0f;
-    for (int ch = 0; ch < channels; ++ch) contrast = std::max(contrast, r.channel[ch].onsetContrast);
     const int32_t usual = std::min(capSum, int32_t(factor * bits));
     const int32_t spend = contrast > kOnsetContrast ? usual + int32_t(kOnsetShare * float(capSum - usual)) : usual;
     float xr34[2][576];
