@@ -26,10 +26,12 @@ struct ChannelAnalysis {
     float maxLine[kMaxBands];
     float pe[kMaxBands];          // perceptual entropy of the band
     float peTotal;
-    // The loudest 96-sample part of the window against the quietest part before it (energy ratio;
-    // 0 when no part is above about -60 dBFS): how much of the window's coding noise would lie
-    // unmasked before an onset.
+    // Onsets in the window (how much of its coding noise would lie unmasked before an attack):
+    // the largest energy ratio of a 96-sample part to the quietest part before it (0 when no
+    // part is above about -60 dBFS), and the first part (0..11) that rises 20 dB over the
+    // quietest before it, -1 for none.
     float onsetContrast;
+    int32_t onsetPart;
 };
 
 struct GranuleRecord {

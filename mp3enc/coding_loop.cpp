@@ -16,10 +16,11 @@ namespace {
 // Bits to perceptual entropy.
 constexpr float kPePerBit = 1.18f;
 constexpr int32_t kMaxChannelBits = 4092;
-// A granule whose window holds an onset after a part 20 dB quieter may spend this share of what its
-// caps leave beyond its usual spending (see codeGranule).
-constexpr float kOnsetContrast = 100.0f;
-constexpr float kOnsetShare = 0.5f;
+// A granule whose window holds an onset may spend these shares of what its caps leave beyond its
+// usual spending: all of it when the onset lies in the first half of the window, half when in the
+// second (see codeGranule).
+constexpr float kEarlyOnsetShare = 1.0f, kLateOnsetShare = 0.5f;
+constexpr int kFirstLatePart = 6;
 // A short granule whose attack follows a part 40 dB quieter keeps its model thresholds (see
 // codeGranule).
 constexpr float kSilentOnsetContrast = 10000.0f;
@@ -289,13 +290,20 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // share of the average, so that spare bits lower the noise instead of being stuffed.
     // A window with an onset after a quiet part spreads its noise into that part, where nothing
     // masks it; with long blocks (an onset too soft for block switching) or a short window that
-    // holds both, only finer coding of the whole window lowers it. Such a granule takes half of
-    // what its caps leave beyond its usual share: the granule after it holds the same onset
-    // early in its window, where the noise of the loud part leaks back before the onset, and
-    // needs bits as well (all of it for the first starved the second: pre-echo at the start of a
-    // six-channel stream 5.0 -> 9.1 dB; half: 3.8 dB).
+    // holds both, only finer coding of the whole window lowers it. An onset early in the window
+    // leaves its loud part most of the window, whose noise then leaks back over the quiet start:
+    // that granule may take all its caps allow. An onset late in the window is the first of two
+    // granules to hold it, with less of the loud part in it; it takes half of what its caps leave
+    // beyond its usual share, so that the next one is not starved (all of it starved the next:
+    // pre-echo at the start of a six-channel stream 5.0 -> 9.1 dB; half, then all: 3.3 dB).
+    int32_t onsetPart = -1;  // the earliest onset of the channels
+    for (int ch = 0; ch < channels; ++ch) {
+        const int32_t part = r.channel[ch].onsetPart;
+        if (part >= 0 && (onsetPart < 0 || part < onsetPart)) onsetPart = part;
+    }
+    const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < kFirstLatePart ? kEarlyOnsetShare : kLateOnsetShare;
     const int32_t usual = std::min(capSum, int32_t(factor * bits));
-    const int32_t spend = contrast > kOnsetContrast ? usual + int32_t(kOnsetShare * float(capSum - usual)) : usual;
+    const int32_t spend = usual + int32_t(onsetShare * float(capSum - usual));
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];
     for (int ch = 0; ch < channels; ++ch) {

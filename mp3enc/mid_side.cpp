@@ -43,6 +43,7 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
         c.bandCount = l.bandCount;
         c.codedBands = l.codedBands;
         c.onsetContrast = std::max(l.onsetContrast, r.onsetContrast);
+        c.onsetPart = l.onsetPart < 0 ? r.onsetPart : r.onsetPart < 0 ? l.onsetPart : std::min(l.onsetPart, r.onsetPart);
         for (int w = 0; w < rows; ++w)
             bandStatistics(c.spectrum + (isShort ? 192 * w : 0), edges, isShort ? kShortBands : kLongBands, rows, w, c);
         c.peTotal = 0.0f;

@@ -36,8 +36,10 @@ constexpr float kMdctCapRatio = 0.05f;
 // switching, y[n] = 0.7548 (x[n] - x[n-1]) + 0.5095 y[n-1]).
 constexpr float kTransientA = 0.7548f, kTransientB = 0.5095f;
 constexpr float kBoostRatio = 3.0f, kBoostFloor = 100000.0f;
-// 96 high-passed samples of about 32 RMS (-60 dBFS): quieter sub-blocks start no onset.
+// 96 high-passed samples of about 32 RMS (-60 dBFS): quieter sub-blocks start no onset. An onset
+// is a rise of 20 dB over the quietest part before it.
 constexpr float kOnsetFloor = 100000.0f;
+constexpr float kOnsetRatio = 100.0f;
 // How far a short window's thresholds drop for a quiet part before an attack in it: 15 dB, about
 // the backward masking an attack gives the milliseconds before it.
 constexpr float kLeastTemporalShare = 0.03f;
@@ -136,21 +138,24 @@ void mapToBands(const PsyBlockSetup& b, const float* pbThresh, const int16_t* ed
     }
 }
 
-// An onset inside the window: the largest ratio of a sub-block of the transient measure to the
-// quietest sub-block before it. A long window spreads its coding noise evenly over its 1152
+// An onset inside the window: a sub-block of the transient measure more than kOnsetRatio times
+// the quietest sub-block before it. A long window spreads its coding noise evenly over its 1152
 // samples, so the noise of the loud part lies unmasked in the quiet part before it (pre-echo)
 // wherever block switching did not run; the coding stage lets such granules draw more on the
-// reservoir. Sub-blocks below kOnsetFloor start no onset.
-float onsetContrast(const PsyChannelState& s, int blockType) {
+// reservoir, the more the earlier the onset lies. Sub-blocks below kOnsetFloor start no onset.
+void findOnset(const PsyChannelState& s, int blockType, ChannelAnalysis& a) {
     const int first = blockType == kBlockStop ? 2 : 0;
     const int last = blockType == kBlockStart ? 9 : 11;
-    float quiet = 3.4e38f, contrast = 0.0f;
+    float quiet = 3.4e38f;
+    a.onsetContrast = 0.0f;
+    a.onsetPart = -1;
     for (int i = first; i <= last; ++i) {
         // Digital silence before the onset counts as an energy of 1 (far below one LSB of noise).
-        if (s.transDet[i] > kOnsetFloor) contrast = std::max(contrast, s.transDet[i] / std::max(quiet, 1.0f));
+        const float contrast = s.transDet[i] > kOnsetFloor ? s.transDet[i] / std::max(quiet, 1.0f) : 0.0f;
+        if (contrast > kOnsetRatio && a.onsetPart < 0) a.onsetPart = i;
+        a.onsetContrast = std::max(a.onsetContrast, contrast);
         quiet = std::min(quiet, s.transDet[i]);
     }
-    return contrast;
 }
 
 float transientBoost(const PsyChannelState& s, int blockType) {
@@ -410,7 +415,7 @@ void analyseChannel(const PsyConfig& cfg, PsyChannelState& s, const float* time,
         analyseLong(cfg, s, time, a, w, transientBoost(s, a.blockType));
     }
     s.previousBlockType = a.blockType;
-    a.onsetContrast = onsetContrast(s, a.blockType);
+    findOnset(s, a.blockType, a);
 
     std::copy(a.energy, a.energy + kMaxBands, a.ratioEnergy);
     a.peTotal = 0.0f;

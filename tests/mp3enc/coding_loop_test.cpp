@@ -143,22 +143,28 @@ TEST(CodingLoop, ReservoirFactorFollowsTheFill) {
 }
 
 // A granule whose window holds an onset after a quiet part draws more on the reservoir than the
-// same granule without, and still stays within its caps.
+// same granule without, the more when the onset lies early in the window, and still stays within
+// its caps.
 TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
     for (double level : {300.0, 3000.0}) {
-        int32_t bits[2] = {0, 0};
-        for (int onset = 0; onset < 2; ++onset) {
+        int32_t bits[3] = {0, 0, 0};
+        const int parts[3] = {-1, 9, 2};  // none, late, early
+        for (int c = 0; c < 3; ++c) {
             auto r = noiseRecord(level, 12);
-            for (int ch = 0; ch < 2; ++ch) r->channel[ch].onsetContrast = onset ? 1e6f : 0.0f;
+            for (int ch = 0; ch < 2; ++ch) {
+                r->channel[ch].onsetContrast = parts[c] < 0 ? 0.0f : 1e6f;
+                r->channel[ch].onsetPart = parts[c];
+            }
             ChannelElementState s;
             channelElementOpen(s, 5760.0f, 96000, 2.0f);
             const GranuleBudget budget{2363, 2672, 2672, 0};
             auto coding = std::make_unique<GranuleChannelCoding[]>(2);
             const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
-            bits[onset] = res.bits[0] + res.bits[1];
-            EXPECT_LE(bits[onset], res.caps[0] + res.caps[1]);
+            bits[c] = res.bits[0] + res.bits[1];
+            EXPECT_LE(bits[c], res.caps[0] + res.caps[1]);
         }
         EXPECT_GT(bits[1], bits[0] + 500) << "level " << level;
+        EXPECT_GT(bits[2], bits[1] + 300) << "level " << level;
     }
 }
 
@@ -188,6 +194,7 @@ std::unique_ptr<GranuleRecord> attackRecord(float contrast) {
             a.peTotal += a.pe[i];
         }
         a.onsetContrast = contrast;
+        a.onsetPart = contrast > 0.0f ? 5 : -1;
     }
     return r;
 }

@@ -155,26 +155,30 @@ TEST(PsyModel, StopBlocksForgetAndThresholdsNeverFallBelowQuiet) {
 }
 
 // The window's onset measure: a part far louder than the quietest part before it marks the
-// granule (its noise would lie unmasked before the onset); a steady level, a moderate rise, a
-// decay and anything below about -60 dBFS do not.
+// granule (its noise would lie unmasked before the onset) and tells where in the window it lies;
+// a steady level, a moderate rise, a decay and anything below about -60 dBFS do not.
 TEST(PsyModel, MarksWindowsWithAnOnsetAfterAQuietPart) {
     struct Case {
         double before, after;
-        bool marked;
+        int offset;  // onset, samples into granule 5's window
+        int part;    // the window's 96-sample part that holds it, -1 none
     };
-    const Case cases[] = {{0.0, 3000.0, true},   {100.0, 3000.0, true}, {1500.0, 3000.0, false},
-                          {3000.0, 3000.0, false}, {3000.0, 0.0, false}, {3.0, 20.0, false}};
+    const Case cases[] = {{0.0, 3000.0, 720, 7},     {100.0, 3000.0, 720, 7}, {0.0, 3000.0, 240, 2},
+                          {1500.0, 3000.0, 764, -1}, {3000.0, 3000.0, 764, -1}, {3000.0, 0.0, 764, -1},
+                          {3.0, 20.0, 764, -1}};
     const int64_t n = 576 * 6 + kPsyLookback + 720;
-    // Granule 5's window spans samples 576 x 5 - 64 .. 576 x 5 + 1088 of the history; the onset
-    // lies in its second half.
-    const int64_t onset = 576 * 5 + 700;
+    // Granule 5's window spans samples 576 x 5 - 64 .. 576 x 5 + 1088 of the history.
+    const int64_t windowStart = 576 * 5 - 64;
     for (const Case& c : cases) {
         const auto noise = signal(n, 0.0, 0.0, 1.0, 21);
         std::vector<float> x(static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(noise[size_t(i)] * (i < onset ? c.before : c.after));
+        for (int64_t i = 0; i < n; ++i)
+            x[size_t(i)] = float(noise[size_t(i)] * (i < windowStart + c.offset ? c.before : c.after));
         ModelRun m;
         for (int g = 0; g < 6; ++g) m.granule(x.data() + 576 * g, kBlockNormal);
-        EXPECT_EQ(m.a.onsetContrast > 100.0f, c.marked) << c.before << " -> " << c.after << ": " << m.a.onsetContrast;
+        const bool marked = m.a.onsetContrast > 100.0f;
+        EXPECT_EQ(marked, c.part >= 0) << c.before << " -> " << c.after << ": " << m.a.onsetContrast;
+        if (marked) EXPECT_EQ(m.a.onsetPart, c.part) << c.before << " -> " << c.after << " at " << c.offset;
     }
 }
 
