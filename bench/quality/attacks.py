@@ -9,7 +9,6 @@ belongs to granule s // 576 of the stream in both; the types of granules j-2 .. 
 onset's granule j are printed (0 normal, 1 start, 2 short, 3 stop). "det" is the largest
 high-passed 192-sample energy of our detector over the onset's look-ahead granule on the
 +-32768 scale, in dB against its floor of 4.711e7, and whether it declared an attack there."""
-import argparse
 import os
 import subprocess
 import sys
@@ -21,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'tools')))
 import nmr  # noqa: E402
-from diagnose import Bits, BITRATES, RATES  # noqa: E402
+from diagnose import Bits, BITRATES, RATES, clip_arguments, encode_ours  # noqa: E402
 from score import attacks  # noqa: E402
 
 FLOOR = 4.711e7
@@ -86,23 +85,9 @@ def fired(e, k):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('build')
-    ap.add_argument('clip')
-    ap.add_argument('--six', action='store_true')
-    ap.add_argument('--keep', default='/tmp/velmora_attacks')
-    a = ap.parse_args()
-    os.makedirs(a.keep, exist_ok=True)
+    a = clip_arguments(__doc__, '/tmp/velmora_attacks')
     name = os.path.splitext(os.path.basename(a.clip))[0]
-    ours, lame = os.path.join(a.keep, name + '_v.mp3'), os.path.join(a.keep, name + '_l.mp3')
-    if a.six:
-        ref = os.path.join(a.keep, name + '_dm.wav')
-        run([os.path.join(a.build, 'bench', 'quality', 'velmora_downmix_tap'), a.clip, ours, ref])
-        rate = '160'
-    else:
-        ref = a.clip
-        run([os.path.join(a.build, 'tools', 'velmora_mp3enc'), a.clip, ours])
-        rate = '192'
+    ref, ours, lame, rate = encode_ours(a)
     run(['lame', '--quiet', '-b', rate, '-m', 'j', ref, lame])
     fs, r = nmr.read_wav(ref)
     streams = []

@@ -121,25 +121,36 @@ def regions(ref_path, test_path):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def clip_arguments(doc, keep):
+    """The command line both per-clip tools take: BUILD_DIR CLIP.wav [--six] [--keep DIR]."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('build')
     ap.add_argument('clip')
     ap.add_argument('--six', action='store_true')
-    ap.add_argument('--keep', default='/tmp/velmora_diag')
+    ap.add_argument('--keep', default=keep)
     a = ap.parse_args()
     os.makedirs(a.keep, exist_ok=True)
+    return a
+
+
+def encode_ours(a):
+    """Codes the clip with our encoder (the six-channel route keeps its down-mix as the
+    reference). Returns the reference, our stream, the path for LAME's stream and LAME's rate."""
     name = os.path.splitext(os.path.basename(a.clip))[0]
     ours = os.path.join(a.keep, name + '_v.mp3')
     lame = os.path.join(a.keep, name + '_l.mp3')
     if a.six:
         ref = os.path.join(a.keep, name + '_dm.wav')
         run([os.path.join(a.build, 'bench', 'quality', 'velmora_downmix_tap'), a.clip, ours, ref])
-        rate = '160'
-    else:
-        ref = a.clip
-        run([os.path.join(a.build, 'tools', 'velmora_mp3enc'), a.clip, ours])
-        rate = '192'
+        return ref, ours, lame, '160'
+    run([os.path.join(a.build, 'tools', 'velmora_mp3enc'), a.clip, ours])
+    return a.clip, ours, lame, '192'
+
+
+def main():
+    a = clip_arguments(__doc__, '/tmp/velmora_diag')
+    name = os.path.splitext(os.path.basename(a.clip))[0]
+    ref, ours, lame, rate = encode_ours(a)
     if not os.path.exists(lame + '.wav'):
         run(['lame', '--quiet', '-b', rate, '-m', 'j', ref, lame])
         run(['mpg123', '-q', '-w', lame + '.wav', lame])
