@@ -21,9 +21,6 @@ constexpr int32_t kMaxChannelBits = 4092;
 // second (see codeGranule).
 constexpr float kEarlyOnsetShare = 1.0f, kLateOnsetShare = 0.5f;
 constexpr int kFirstLatePart = 6;
-// A short granule whose attack follows a part 40 dB quieter keeps its model thresholds (see
-// codeGranule).
-constexpr float kSilentOnsetContrast = 10000.0f;
 
 struct ReservoirParameters {
     float clipSaveLow, clipSaveHigh, minBitSave, maxBitSave;
@@ -251,18 +248,9 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     const float target = s.correctionFactor * peAvail;
     s.peLast = peAvail;
 
-    float contrast = 0.0f;
-    for (int ch = 0; ch < channels; ++ch) contrast = std::max(contrast, r.channel[ch].onsetContrast);
-
-    // A short granule whose attack follows near silence keeps the shape of its model thresholds:
-    // lowering them in the fourth-root domain lifts the smallest the most, and those are the
-    // windows and bands the short model held down before the attack, where nothing masks the
-    // noise. The granule is coded at its thresholds as far as its caps allow (clicks after
-    // silence: pre-echo 27.2 -> 25.5 and 24.9 -> 23.4 dB; on attacks over music the lowering
-    // serves better and stays).
     float thr[2][kMaxBands];
     for (int ch = 0; ch < channels; ++ch) std::memcpy(thr[ch], r.channel[ch].threshold, sizeof thr[ch]);
-    if (!(shortBlocks && contrast > kSilentOnsetContrast)) adjustThresholds(s, r, channels, thr, target, sampleRateIndex);
+    adjustThresholds(s, r, channels, thr, target, sampleRateIndex);
 
     // Split the bits between the channels; every channel keeps a floor share.
     const float available = bits + float(budget.reservoirLevel);

@@ -168,60 +168,6 @@ TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
     }
 }
 
-// A short granule with quiet lines in its first window and loud ones in the others, thresholds
-// 40 dB below the first window's energy and 20 dB below the others' (the short model holds the
-// window before an attack down), and the given onset measure.
-std::unique_ptr<GranuleRecord> attackRecord(float contrast) {
-    auto r = std::make_unique<GranuleRecord>();
-    vtest::Rng rng(17);
-    const int16_t* edges = sfbShort(0);
-    for (int ch = 0; ch < 2; ++ch) {
-        ChannelAnalysis& a = r->channel[ch];
-        a.blockType = kBlockShort;
-        a.bandCount = 39;
-        a.codedBands = 12;
-        for (int w = 0; w < 3; ++w) {
-            for (int k = 0; k < 192; ++k)
-                a.spectrum[192 * w + k] = k < edges[12] ? float(rng.gaussian() * (w == 0 ? 100.0 : 3000.0)) : 0.0f;
-            bandStatistics(a.spectrum + 192 * w, edges, kShortBands, 3, w, a);
-        }
-        a.peTotal = 0.0f;
-        for (int i = 0; i < 36; ++i) {
-            a.threshold[i] = a.energy[i] * (i % 3 == 0 ? 1e-4f : 1e-2f);
-            a.quiet[i] = 1e-3f;
-            a.ratioEnergy[i] = a.energy[i];
-            a.pe[i] = bandPe(a.energy[i], a.threshold[i], a.formFactor[i], edges[i / 3 + 1] - edges[i / 3]);
-            a.peTotal += a.pe[i];
-        }
-        a.onsetContrast = contrast;
-        a.onsetPart = contrast > 0.0f ? 5 : -1;
-    }
-    return r;
-}
-
-// After near silence the attack granule keeps the shape of its model thresholds: the window
-// before the attack keeps its noise far below the others'. Over a louder past the thresholds
-// are lowered as usual, which draws the windows' noise closer together.
-TEST(CodingLoop, AttacksAfterSilenceKeepTheWindowsApart) {
-    double apart[2] = {0.0, 0.0};
-    const float contrasts[2] = {1e6f, 0.0f};
-    for (int c = 0; c < 2; ++c) {
-        auto r = attackRecord(contrasts[c]);
-        ChannelElementState s;
-        channelElementOpen(s, 5760.0f, 96000, 2.0f);
-        const GranuleBudget budget{1200, 400, 2672, 0};
-        auto coding = std::make_unique<GranuleChannelCoding[]>(2);
-        const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
-        ASSERT_LE(res.bits[0] + res.bits[1], res.caps[0] + res.caps[1]);
-        float noise[kMaxBands];
-        bandNoise(r->channel[0], coding[0], 0, noise);
-        double first = 0.0, others = 0.0;
-        for (int i = 0; i < 36; ++i) (i % 3 == 0 ? first : others) += noise[i];
-        apart[c] = 10.0 * std::log10(others / 2.0 / std::max(first, 1e-9));
-    }
-    EXPECT_GT(apart[0], apart[1] + 6.0) << apart[0] << " dB vs " << apart[1] << " dB";
-}
-
 // Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
 // and the frame could not be written).
 TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
