@@ -7,8 +7,14 @@
 namespace mp3::VELMORA_MP3_BUILD {
 namespace {
 
-// Energy of 192 high-passed samples of about 495 RMS: quieter sub-blocks never count as attacks.
-constexpr float kAttackEnergy = 4.711e7f;
+// Energy of 192 high-passed samples of about 50 RMS (-56 dB re full scale): quieter sub-blocks
+// never count as attacks, so silence, dither and the hiss of a recording never switch. A floor of
+// 495 RMS (4.711e7) left every onset softer than that in long blocks, whatever stood before it:
+// clicks 12 and 24 dB below a normal recording level came out 4 and 7 dB worse in total
+// noise-to-mask ratio than LAME's, speech and applause kept the noise of each syllable or clap
+// spread over the quiet before it, and a quietly mastered recording lost block switching
+// altogether. The ratio test below keeps steady signals from switching at any level.
+constexpr float kAttackEnergy = 4.711e5f;
 constexpr float kAttackRatio = 0.25f;
 // First-order high-pass that keeps the attack measure clear of low-frequency content.
 constexpr float kHighPassGain = 0.7548f;

@@ -8,7 +8,7 @@ reference's energy there, dB). Streams are decoded without gapless trimming, so 
 belongs to granule s // 576 of the stream in both; the types of granules j-2 .. j+1 around the
 onset's granule j are printed (0 normal, 1 start, 2 short, 3 stop). "det" is the largest
 high-passed 192-sample energy of our detector over the onset's look-ahead granule on the
-+-32768 scale, in dB against its floor of 4.711e7, and whether it declared an attack there."""
++-32768 scale, in dB against its floor (FLOOR), and whether it declared an attack there."""
 import os
 import subprocess
 import sys
@@ -23,7 +23,7 @@ import nmr  # noqa: E402
 from diagnose import Bits, BITRATES, RATES, clip_arguments, encode_ours  # noqa: E402
 from score import attacks  # noqa: E402
 
-FLOOR = 4.711e7
+FLOOR = 4.711e5  # the encoder's block-switching floor (mp3enc/block_switch.cpp)
 
 
 def run(cmd):

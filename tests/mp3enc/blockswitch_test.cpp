@@ -52,6 +52,16 @@ TEST(BlockSwitch, OneClickGivesStartShortStop) {
     EXPECT_EQ(types, expect);
 }
 
+// A click 40 dB below full scale over a quiet background switches like a loud one; the
+// background alone never does.
+TEST(BlockSwitch, SoftClicksSwitchButQuietNoiseDoesNot) {
+    auto x = quietNoise(8, 4);
+    for (int t : decideAll(x)) EXPECT_EQ(t, 0);
+    for (int n = 0; n < 40; ++n) x[576 * 3 + 192 + 20 + n] += (n & 1) ? 300.0f : -300.0f;
+    const std::vector<int> expect = {0, 0, 1, 2, 3, 0, 0};
+    EXPECT_EQ(decideAll(x), expect);
+}
+
 TEST(BlockSwitch, AttacksOneGranuleApartStayShort) {
     auto x = quietNoise(9, 2);
     for (int g : {3, 4})
