@@ -15,6 +15,9 @@ constexpr double kOverflowOffset = 69.33294677734375;
 // Rounding of the power-law domain: 0.5 - 0.0946 (ISO/IEC 11172-3 Annex C quantiser).
 constexpr float kRounding = 0.4054f;
 constexpr int kStepTableLow = -512, kStepTableHigh = 512;
+// A unit of subblock_gain lowers a short window's step by 8 (ISO/IEC 11172-3 2.4.3.4.7: a factor
+// 2^(-2 subblock_gain) on 2^(step/4)); the field has 3 bits.
+constexpr int32_t kSubblockStep = 8, kMaxSubblockGain = 7;
 
 // 2^(-3 step / 16): the step's factor in the |x|^(3/4) domain.
 struct StepTable {
@@ -71,21 +74,30 @@ bool chooseScalefactors(const int32_t steps[kMaxBands], int blockType, int coded
         return false;
     }
     // The gain may lie at most (2 << scale) x limit above a band's step, or the band would need a
-    // scalefactor its partition cannot carry (the top band carries none). Where the coarsest
-    // band's step is out of reach, the gain comes down: the coarse bands are coded finer than
-    // they need rather than the fine ones coarser, and the rate loop raises the gain again when
-    // the bits run short. scalefac_scale 1 doubles the reach.
+    // scalefactor its partition cannot carry (the top band carries none). A short window's
+    // subblock gain moves all its bands 8 steps finer per unit: the quiet window before an attack
+    // asks for steps far below the loud one's, beyond what scalefactors reach, and its subblock
+    // gain brings them within reach of the loud window's gain. Where the coarsest band's step is
+    // still out of reach, the gain comes down: the coarse bands are coded finer than they need
+    // rather than the fine ones coarser, and the rate loop raises the gain again when the bits
+    // run short. scalefac_scale 1 doubles the reach.
     int32_t gain = coarsest;
     for (int scale = 0; scale < 2; ++scale) {
         const int unit = 2 << scale;
         int32_t reach = coarsest;
-        for (int b = 0; b < codedBands; ++b)
-            for (int w = 0; w < rows; ++w) {
+        int32_t subblock[3] = {0, 0, 0};
+        for (int w = 0; w < rows; ++w) {
+            int32_t windowReach = coarsest;
+            for (int b = 0; b < codedBands; ++b) {
                 const int32_t step = steps[b * rows + w];
-                if (step != kNoEstimate) reach = std::min(reach, step + unit * scalefactorLimit(blockType, b));
+                if (step != kNoEstimate) windowReach = std::min(windowReach, step + unit * scalefactorLimit(blockType, b));
             }
+            if (isShort) subblock[w] = std::min((coarsest - windowReach + kSubblockStep - 1) / kSubblockStep, kMaxSubblockGain);
+            reach = std::min(reach, windowReach + kSubblockStep * subblock[w]);
+        }
         if (reach == coarsest || scale == 1) {
             g.scalefacScale = scale;
+            for (int w = 0; w < rows; ++w) g.subblockGain[w] = subblock[w];
             gain = reach;
             break;
         }
@@ -97,7 +109,8 @@ bool chooseScalefactors(const int32_t steps[kMaxBands], int blockType, int coded
             const int i = b * rows + w;
             const int limit = scalefactorLimit(blockType, b);
             if (limit == 0 || steps[i] == kNoEstimate) continue;
-            g.scalefac[i] = std::clamp((gain - steps[i] + unit - 1) / unit, 0, limit);
+            const int32_t windowGain = gain - (isShort ? kSubblockStep * g.subblockGain[w] : 0);
+            g.scalefac[i] = std::clamp((windowGain - steps[i] + unit - 1) / unit, 0, limit);
         }
     return true;
 }

@@ -49,11 +49,45 @@ TEST(CodingScalefactors, AlwaysFitAScalefacCompressEntry) {
                 ASSERT_GE(sf, 0);
                 ASSERT_LE(sf, limit) << "run " << run << " band " << b;
                 // Never coarser than the band asked for.
-                EXPECT_LE(g->globalGain - unit * sf, steps[i]) << "run " << run << " band " << b;
+                const int32_t subblock = isShort ? 8 * g->subblockGain[w] : 0;
+                EXPECT_LE(g->globalGain - unit * sf - subblock, steps[i]) << "run " << run << " band " << b;
             }
         g->codedLines = isShort ? 576 : 576;
         std::fill(std::begin(g->quant), std::end(g->quant), 0);
         EXPECT_GE(countGranuleBits(*g, 0, 0), 0) << "run " << run;
+    }
+}
+
+// The quiet window before an attack asks for steps far finer than the loud windows' (40 quarter
+// steps, beyond the 30 that scalefactors reach at scale 0 and the 28 of bands 6-11 at scale 1).
+// Its subblock gain brings them within reach, so that the loud windows keep the steps they asked
+// for instead of the whole granule coming down to the quiet window's.
+TEST(CodingScalefactors, SubblockGainReachesTheQuietWindowBeforeAnAttack) {
+    struct Case {
+        int32_t quiet, loud, subblock;
+    };
+    const Case cases[] = {{-40, 0, 5}, {-17, 3, 3}, {-80, 10, 7}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        int32_t steps[kMaxBands];
+        for (int b = 0; b < 13; ++b)
+            for (int w = 0; w < 3; ++w) steps[b * 3 + w] = w == 0 ? c.quiet - (b % 3) : c.loud - (b % 2);
+        auto g = std::make_unique<GranuleChannelCoding>();
+        ASSERT_TRUE(chooseScalefactors(steps, kBlockShort, 13, *g));
+        EXPECT_EQ(g->subblockGain[0], c.subblock) << c.quiet;
+        EXPECT_EQ(g->subblockGain[1], 0);
+        EXPECT_EQ(g->subblockGain[2], 0);
+        const int unit = 2 << g->scalefacScale;
+        const bool reachable = c.loud - c.quiet + 2 <= 8 * 7 + 2 * 15;
+        if (reachable) EXPECT_EQ(g->globalGain, c.loud) << c.quiet;
+        for (int b = 0; b < 13; ++b)
+            for (int w = 0; w < 3; ++w) {
+                const int i = b * 3 + w;
+                const int32_t sf = g->scalefac[i] == kNoScalefactor ? 0 : g->scalefac[i];
+                const int32_t step = g->globalGain - unit * sf - 8 * g->subblockGain[w];
+                EXPECT_LE(step, steps[i]) << c.quiet << " band " << b << " window " << w;
+                // Loud bands within reach get the step they asked for (to the scalefactor's unit).
+                if (reachable && w > 0 && b < 12) EXPECT_GT(step, steps[i] - unit) << c.quiet << " band " << b;
+            }
     }
 }
 
