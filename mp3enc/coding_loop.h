@@ -53,8 +53,8 @@ void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRate
 void adjustThresholds(const ChannelElementState& s, const GranuleRecord& r, int channels, float thr[2][kMaxBands],
                       float target, int sampleRateIndex);
 
-// The reservoir factor of Part "bit allotment": at most how much more than the average a granule
-// with perceptual entropy pe may spend. Updates the expected PE range.
+// The reservoir factor: at most how much more than the average a granule with perceptual entropy
+// pe may spend. Updates the expected PE range.
 float reservoirFactor(ChannelElementState& s, float pe, const GranuleBudget& budget, bool shortBlocks);
 
 // Codes the granule's channels into coding[0..channels-1].
