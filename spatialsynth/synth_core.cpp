@@ -59,14 +59,22 @@ void SynthesisCore::prime(const float* pending, int32_t inputChannels) {
         }
 }
 
-void SynthesisCore::transformInput() {
+void SynthesisCore::continueFrom(const SynthesisCore& other) {
+    std::memcpy(history_, other.history_, sizeof history_);
+    std::memcpy(tail_, other.tail_, sizeof tail_);
+    gains_ = other.gains_;
+}
+
+void SynthesisCore::transformInput(SynthInputSpectra& spectra) {
+    float (*re)[kErbBins] = spectra.re;
+    float (*im)[kErbBins] = spectra.im;
     for (int c = 0; c < 2; ++c) {
         for (int n = 0; n < kSynthBlock; ++n) frame_[n] = history_[c][n] * window_[n];
-        fft_.forward(frame_, re_[c], im_[c]);
+        fft_.forward(frame_, re[c], im[c]);
     }
     for (int k = 0; k < kErbBins; ++k) {
-        re_[kBaseSum][k] = re_[kBaseLeft][k] + re_[kBaseRight][k];
-        im_[kBaseSum][k] = im_[kBaseLeft][k] + im_[kBaseRight][k];
+        re[kBaseSum][k] = re[kBaseLeft][k] + re[kBaseRight][k];
+        im[kBaseSum][k] = im[kBaseLeft][k] + im[kBaseRight][k];
     }
 }
 
@@ -85,7 +93,7 @@ void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     }
 }
 
-void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
+void SynthesisCore::synthesiseChannel(int channel, const float* gains, const SynthInputSpectra& spectra) {
     bool silent = true;
     for (int b = 0; b < kCueBands; ++b) silent &= gains[b] == 0.0f;
     if (silent) {
@@ -101,10 +109,12 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
     for (int b = 0; b < kCueBands; ++b)
         for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
     const int base = kBaseOfChannel[channel];
+    const float* re = spectra.re[base];
+    const float* im = spectra.im[base];
     if (channel == kSynthLfeChannel) {
         double plain = 0.0, shaped = 0.0;
         for (int i = 0; i < bands_.edges[0]; ++i) {
-            const double e = double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
+            const double e = double(re[i]) * re[i] + double(im[i]) * im[i];
             plain += e;
             shaped += e * lfeShape_[i] * lfeShape_[i];
         }
@@ -112,8 +122,8 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
         for (int i = 0; i < bands_.edges[0]; ++i) binGain_[i] *= float(lfeShape_[i] * lift);
     }
     for (int k = 0; k < kErbBins; ++k) {
-        outRe_[k] = re_[base][k] * binGain_[k];
-        outIm_[k] = im_[base][k] * binGain_[k];
+        outRe_[k] = re[k] * binGain_[k];
+        outIm_[k] = im[k] * binGain_[k];
     }
     fft_.inverse(outRe_, outIm_, time_);
     overlapAdd(channel, time_, true);
@@ -129,23 +139,22 @@ void SynthesisCore::passChannel(int channel, bool carried) {
     overlapAdd(channel, time_, true);
 }
 
-void SynthesisCore::bandPowers() {
+void SynthesisCore::bandPowers(SynthInputSpectra& spectra) {
     for (int base = 0; base < kBaseCount; ++base) {
-        const float* re = re_[base];
-        const float* im = im_[base];
+        const float* re = spectra.re[base];
+        const float* im = spectra.im[base];
         for (int k = 0; k < kErbBins; ++k) binPower_[k] = re[k] * re[k] + im[k] * im[k];
         int k = 0;
         for (int b = 0; b < kCueBands; ++b) {
             const int last = bands_.edges[b], first = k;
             float acc = 0.0f;
             for (; k < last; ++k) acc += binPower_[k];
-            basePower_[base][b] = acc / float(last - first);
+            spectra.basePower[base][b] = acc / float(last - first);
         }
     }
 }
 
-void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
-                            int32_t outputChannels) {
+void SynthesisCore::takeInput(const float* in, int32_t inputChannels, float* out, int32_t outputChannels) {
     const int32_t channels = std::clamp(inputChannels, 1, 2);
     for (int c = 0; c < 2; ++c) {
         float* h = history_[c];
@@ -156,16 +165,41 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
     out_ = out;
     stride_ = outputChannels;
     slots_ = std::min<int32_t>(outputChannels, kSynthChannels);
-    if (cues != nullptr) {
-        transformInput();
-        bandPowers();
-        gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
-        for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
-    } else {
-        for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
-    }
+}
+
+void SynthesisCore::synthesise(const GranuleCues& cues, const SynthInputSpectra& spectra) {
+    gains_.compute(cues.fine, cues.active, spectra.basePower, bandGains_);
+    for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c], spectra);
+}
+
+void SynthesisCore::clearExtraSlots(float* out, int32_t outputChannels) {
     for (int c = slots_; c < outputChannels; ++c)
         for (int n = 0; n < kSynthHop; ++n) out[size_t(n) * size_t(outputChannels) + size_t(c)] = 0.0f;
+}
+
+void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
+                            int32_t outputChannels) {
+    takeInput(in, inputChannels, out, outputChannels);
+    if (cues != nullptr) {
+        transformInput(spectra_);
+        bandPowers(spectra_);
+        synthesise(*cues, spectra_);
+    } else {
+        const int32_t channels = std::clamp(inputChannels, 1, 2);
+        for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
+    }
+    clearExtraSlots(out, outputChannels);
+}
+
+void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues& cues,
+                            SynthInputSpectra& spectra, bool known, float* out, int32_t outputChannels) {
+    takeInput(in, inputChannels, out, outputChannels);
+    if (!known) {
+        transformInput(spectra);
+        bandPowers(spectra);
+    }
+    synthesise(cues, spectra);
+    clearExtraSlots(out, outputChannels);
 }
 
 }  // namespace velmora

@@ -35,7 +35,9 @@ bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const fl
     std::memset(input_, 0, sizeof input_);
     std::memset(mix_, 0, sizeof mix_);
     std::memset(decoded_, 0, sizeof decoded_);
-    return final_.setup(sampleRate) && trial_.setup(sampleRate);
+    std::fill(std::begin(spectraBlock_), std::end(spectraBlock_), int64_t(-1));
+    originalAheadFrame_ = -1;
+    return final_.setup(sampleRate) && trial_.setup(sampleRate) && marked_.setup(sampleRate);
 }
 
 void CueRefiner::addFrame(const float* input, const float* mixLeft, const float* mixRight) {
@@ -52,14 +54,14 @@ void CueRefiner::addFrame(const float* input, const float* mixLeft, const float*
 }
 
 void CueRefiner::markPacket() {
-    marked_ = final_;
+    marked_.continueFrom(final_);
     framesMarked_ = framesFinal_;
 }
 
 void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames, bool changed) {
     for (int f = 0; f < frames; ++f) changed |= !fine[f];
     if (!changed || framesFinal_ != framesMarked_ + frames) return;
-    final_ = marked_;
+    final_.continueFrom(marked_);
     framesFinal_ = framesMarked_;
     for (int f = 0; f < frames; ++f) {
         replayed_ = written[f];
@@ -79,10 +81,23 @@ void CueRefiner::mixGranule(int64_t block, float* stereo) const {
     }
 }
 
-void CueRefiner::runFinal(const CueSet& cues) {
+void CueRefiner::decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues) {
     const GranuleCues granule{cues.fine, cues.active};
-    mixGranule(framesFinal_, granuleIn_);
-    final_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
+    mixGranule(block, granuleIn_);
+    // The spectra follow from this block's down-mix and the end of the one before, both final once
+    // the frame after the block has been added; every core runs the blocks in order.
+    if (block < 0 || framesAdded_ < block + 2) {
+        core.granule(granuleIn_, 2, granule, unkept_, false, granuleOut_, kCueChannels);
+        return;
+    }
+    const size_t slot = size_t(block % kSpectraKept);
+    const bool known = spectraBlock_[slot] == block;
+    core.granule(granuleIn_, 2, granule, spectra_[slot], known, granuleOut_, kCueChannels);
+    spectraBlock_[slot] = block;
+}
+
+void CueRefiner::runFinal(const CueSet& cues) {
+    decodeBlock(final_, framesFinal_, cues);
     // Block k finishes the output of granule k - 1.
     const int64_t at = (framesFinal_ - 1) * kHop;
     for (int n = 0; n < kHop; ++n) {
@@ -120,12 +135,9 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
             trialDecoded_[c][n] = t < 0 || n >= kHop ? 0.0f : decoded_[c][i];
         }
     }
-    trial_ = final_;
+    trial_.continueFrom(final_);
     for (int k = 0; k < 3; ++k) {
-        const CueSet& set = k == 0 ? cues : *next[k - 1];
-        const GranuleCues granule{set.fine, set.active};
-        mixGranule(frame + k, granuleIn_);
-        trial_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
+        decodeBlock(trial_, frame + k, k == 0 ? cues : *next[k - 1]);
         for (int n = 0; n < kHop; ++n)
             for (int c = 0; c < kCueChannels; ++c)
                 trialDecoded_[c][(k + 1) * kHop + n] = granuleOut_[n * kCueChannels + c];
@@ -136,8 +148,14 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
         const int at = kBlockInSpan + offset;
         if (offset == 0) {
             std::memcpy(original, inputs.power, sizeof original);
+        } else if (offset < 0 && originalAheadFrame_ == frame) {
+            std::memcpy(original, originalAhead_, sizeof original);
         } else {
             measure(original_, at, original);
+            if (offset > 0) {
+                std::memcpy(originalAhead_, original, sizeof original);
+                originalAheadFrame_ = frame + 1;
+            }
         }
         measure(trialDecoded_, at, decoded);
         for (int b = 0; b < kCueBands; ++b)

@@ -48,6 +48,8 @@ private:
     static constexpr int kSpan = 4 * kSynthHop;  // the decoded stretch the comparison looks at
 
     void mixGranule(int64_t block, float* stereo) const;
+    // Runs `core` over block `block` of the down-mix with `cues`, into granuleOut_.
+    void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues);
     void runFinal(const CueSet& cues);
     // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
     void measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]);
@@ -73,6 +75,16 @@ private:
     float granuleOut_[kCueChannels * kSynthHop] = {};
     float frame_[kSynthBlock] = {};
     float re_[kErbBins] = {}, im_[kErbBins] = {};
+    // Every block of the down-mix is decoded four times (three trials and the final run): its
+    // input spectra are kept for the blocks in play, by block number (-1: none).
+    static constexpr int kSpectraKept = 8;
+    SynthInputSpectra spectra_[kSpectraKept] = {};
+    int64_t spectraBlock_[kSpectraKept] = {};
+    SynthInputSpectra unkept_ = {};  // a block whose down-mix is not finished yet
+    // The original's band powers halfway to the next block are the next frame's halfway to the
+    // previous one: kept for that frame.
+    double originalAhead_[kCueBands][kCueChannels] = {};
+    int64_t originalAheadFrame_ = -1;
 };
 
 }  // namespace velmora

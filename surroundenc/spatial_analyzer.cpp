@@ -69,6 +69,11 @@ struct AnalyzerState {
     CueSet unnudged[kFramesPerCall];
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
+    // The packet written last, run again by the refiner before the next packet's first slot.
+    CueSet written[kFramesPerCall];
+    bool writtenFine[kFramesPerCall] = {};
+    bool writtenChanged = false;
+    bool replayPending = false;
 
     // The refinement runs on a thread of its own, one slot at a time, while this thread analyses
     // the next frames and the caller codes the MP3 frames: slot 0 of the next call is handed over
@@ -87,15 +92,22 @@ void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
     s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot]);
 }
 
+// Slot 0 opens a packet: the refiner first runs the packet before it again with the levels as
+// written, then marks its running decoder, to do the same for this packet once it is written.
+void openPacket(AnalyzerState& s) {
+    if (s.replayPending) s.refiner.replayPacket(s.written, s.writtenFine, kFramesPerCall, s.writtenChanged);
+    s.replayPending = false;
+    s.refiner.markPacket();
+}
+
 void refineTask(void* context, int slot) {
     AnalyzerState& s = *static_cast<AnalyzerState*>(context);
+    if (slot == 0) openPacket(s);
     refineSlot(s, s.taskFrame, slot);
 }
 
-// The worker must be idle. Slot 0 opens a packet: the refiner marks its running decoder there, to
-// run the packet again with the levels as written.
+// The worker must be idle.
 void postRefinement(AnalyzerState& s, int64_t frame, int slot) {
-    if (slot == 0) s.refiner.markPacket();
     s.taskFrame = frame;
     s.worker.post(refineTask, &s, slot);
 }
@@ -329,7 +341,7 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros).
     const BandLevelChoice rule;
-    if (s.refine && !background) s.refiner.markPacket();
+    if (s.refine && !background) openPacket(s);
     for (int f = 0; f < kFramesPerCall && s.refine && !background; ++f) refineSlot(s, first - s.cueLag + f, f);
     // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
     // side information anyway); when both frames' do not, the frame that gains more from them
@@ -372,7 +384,15 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
             if (fits(bytes)) break;
         }
     }
-    if (s.refine) s.refiner.replayPacket(s.slots.data(), sent, kFramesPerCall, nudged);
+    if (s.refine) {
+        // Run again when the next packet opens: on the worker, off this thread's path.
+        for (int f = 0; f < kFramesPerCall; ++f) {
+            s.written[f] = s.slots[size_t(f)];
+            s.writtenFine[f] = sent[f];
+        }
+        s.writtenChanged = nudged;
+        s.replayPending = true;
+    }
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
     if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);

@@ -110,3 +110,45 @@ TEST(CueRefinementTest, SwellingCentreComesOutCloserBetweenTheBlocks) {
     RecordProperty("icld_rms_refined_x100", int(100 * after));
     EXPECT_LT(after, 0.95 * before);
 }
+
+// The refinement's trial decodes start from the running decoder's state and take the input
+// spectra another core left for the same block: they must decode exactly as the running decoder
+// itself, fading channels (the activity state) included.
+TEST(CueRefinementTest, TrialCoreWithKeptSpectraDecodesAsTheRunningCore) {
+    constexpr int kGranules = 9, kSplit = 4;
+    vtest::Audio a = vtest::makeSilence(kRate, 2, int64_t(kHop) * kGranules);
+    vtest::addNoise(a, 0, 0.2, 31);
+    vtest::addNoise(a, 1, 0.1, 32);
+    std::vector<float> stereo(a.samples.begin(), a.samples.end());
+    for (float& v : stereo) v *= 32768.0f;
+    // Cues that move from granule to granule; Ls falls silent and back, so the cores fade it.
+    auto cuesOf = [](int g, int variant, uint8_t (*fine)[kCueBands], uint8_t* active) {
+        for (int p = 0; p < kCueLevelPairs; ++p)
+            for (int b = 0; b < kCueBands; ++b) fine[p][b] = uint8_t((3 * g + 5 * p + b + 7 * variant) % kFineLevels);
+        for (int c = 0; c < kCueChannels; ++c) active[c] = uint8_t(!(c == 4 && g % 3 == 1) || variant == 1);
+    };
+    SynthesisCore running, trial, other;
+    ASSERT_TRUE(running.setup(kRate));
+    ASSERT_TRUE(trial.setup(kRate));
+    ASSERT_TRUE(other.setup(kRate));
+    std::vector<float> want(size_t(kHop) * 6), got(size_t(kHop) * 6), scratch(size_t(kHop) * 6);
+    SynthInputSpectra spectra;
+    for (int g = 0; g < kGranules; ++g) {
+        uint8_t fine[kCueLevelPairs][kCueBands], active[kCueChannels];
+        uint8_t otherFine[kCueLevelPairs][kCueBands], otherActive[kCueChannels];
+        cuesOf(g, 0, fine, active);
+        cuesOf(g, 1, otherFine, otherActive);
+        const GranuleCues cues{fine, active}, otherCues{otherFine, otherActive};
+        const float* in = stereo.data() + size_t(g) * kHop * 2;
+        if (g == kSplit) {
+            trial.continueFrom(running);
+            other.continueFrom(running);
+        }
+        running.granule(in, 2, &cues, want.data(), 6);
+        if (g < kSplit) continue;
+        // Another core, other cues, the same input: it leaves the block's spectra.
+        other.granule(in, 2, otherCues, spectra, false, scratch.data(), 6);
+        trial.granule(in, 2, cues, spectra, true, got.data(), 6);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "granule " << g << " sample " << i;
+    }
+}
