@@ -2,12 +2,7 @@
 
 namespace velmora {
 
-void BitWriter::putBits(uint32_t value, int n) {
-    if (n <= 0) return;
-    if (counting_) {
-        bits_ += n;
-        return;
-    }
+void BitWriter::writeBits(uint32_t value, int n) {
     for (int i = n - 1; i >= 0; --i) {
         if (bits_ >= int64_t(kCapacityBytes) * 8) {
             overflow_ = true;

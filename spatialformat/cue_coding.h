@@ -47,6 +47,8 @@ struct CueSetPlan {
 };
 // The cheapest form of a set under the given selector form.
 CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent);
+// planCueSet under both selector forms at once (they share the costs of most alternatives).
+void planCueSetForms(const CueSetInput& set, bool independent, CueSetPlan& full, CueSetPlan& shortened);
 // Writes the selector bits and the data of a planned set (not the PCM flag).
 void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, bool shortSelector, bool independent);
 
