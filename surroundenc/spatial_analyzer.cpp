@@ -53,6 +53,11 @@ struct AnalyzerState {
     float re[kChannels][kErbBins] = {};
     float im[kChannels][kErbBins] = {};
     float eqPower[kChannels][kErbMaxBands] = {};
+    // The down-mix overwrites the spectra of its first terms (L and R) with its outputs: it gets
+    // copies, and the cue estimation, which runs after it, the spectra as measured.
+    float mixRe[kDownmixOutputs][kErbBins] = {};
+    float mixIm[kDownmixOutputs][kErbBins] = {};
+    uint8_t sampleActive[kCueChannels] = {};  // the current frame's channels above the threshold
     CueEstimator cues;
     EnergyDownmix downmix;
     float mixed[kDownmixOutputs][kHop] = {};
@@ -142,10 +147,11 @@ int coarseLoss(const CueSet& set) {
     return sum;
 }
 
-// One 576-sample analysis frame: history, activity, transform, cues, down-mix.
-void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, SpatialFrameCues& probe) {
+// One 576-sample analysis frame, its signal side: history, activity, transform, down-mix. The
+// down-mix comes first, so that the refinement waiting for it starts before the cues are
+// estimated (analyseCues, from the same spectra).
+void analyseSignal(AnalyzerState& s, const float* input, float* downmixOut) {
     // A1, A2: history and the activity of the new samples.
-    uint8_t active[kCueChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
         float* h = s.history[c];
         std::memmove(h, h + kHop, sizeof(float) * (kFrameLength - kHop));
@@ -156,7 +162,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
             dst[n] = v;
             peak = std::max(peak, std::fabs(v));
         }
-        active[c] = peak > kActivityThreshold;
+        s.sampleActive[c] = peak > kActivityThreshold;
     }
     // A3, A4: windowed transforms; the LFE keeps only the bins below the first cue-band edge.
     for (int c = 0; c < kChannels; ++c) {
@@ -167,23 +173,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         s.re[kDownmixLfeChannel][k] = 0.0f;
         s.im[kDownmixLfeChannel][k] = 0.0f;
     }
-    // A5 - A7: band powers, level differences, coherence.
-    const float* re[kChannels];
-    const float* im[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-        re[c] = s.re[c];
-        im[c] = s.im[c];
-    }
-    s.cues.analyse(re, im, active);
     for (int c = 0; c < kChannels; ++c) bandPowers(s.re[c], s.im[c], s.eqBands, s.eqPower[c]);
-
-    const CueFrame& frame = s.cues.current();
-    std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
-    std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
-    std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
-    // The flags travel with the cues of the same frame: with the cue lag of 4 frames, packet slot
-    // g then carries the activity of frame g - 4, the audio that granule g of the stream holds.
-    quantise(frame, s.cues.activity(), probe.quantised);
 
     // A8: down-mix, inverse transform, overlap-add, then the pad delay.
     float* reOut[kChannels];
@@ -193,6 +183,12 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         reOut[c] = s.re[c];
         imOut[c] = s.im[c];
         powers[c] = s.eqPower[c];
+    }
+    for (int o = 0; o < kDownmixOutputs; ++o) {
+        std::memcpy(s.mixRe[o], s.re[o], sizeof s.mixRe[o]);
+        std::memcpy(s.mixIm[o], s.im[o], sizeof s.mixIm[o]);
+        reOut[o] = s.mixRe[o];
+        imOut[o] = s.mixIm[o];
     }
     float* mixed[kDownmixOutputs] = {s.mixed[0], s.mixed[1]};
     s.downmix.process(reOut, imOut, powers, s.fft, mixed);
@@ -208,6 +204,25 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
     }
     ++s.frameCounter;
+}
+
+// The cue side of the frame analyseSignal transformed: band powers, level differences, coherence.
+void analyseCues(AnalyzerState& s, SpatialFrameCues& probe) {
+    // A5 - A7.
+    const float* re[kChannels];
+    const float* im[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        re[c] = s.re[c];
+        im[c] = s.im[c];
+    }
+    s.cues.analyse(re, im, s.sampleActive);
+    const CueFrame& frame = s.cues.current();
+    std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
+    std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
+    std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
+    // The flags travel with the cues of the same frame: with the cue lag of 4 frames, packet slot
+    // g then carries the activity of frame g - 4, the audio that granule g of the stream holds.
+    quantise(frame, s.cues.activity(), probe.quantised);
 }
 
 // Squared error of frame f's levels in 6 dB steps as the refinement aimed them.
@@ -329,14 +344,17 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         postRefinement(s, first - s.cueLag, 0);
     }
     for (int f = 0; f < kFramesPerCall; ++f) {
-        analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
-        s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
-        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
-        s.refiner.addFrame(input + size_t(f) * kHop * kChannels, s.mixed[0], s.mixed[1]);
+        const float* frameInput = input + size_t(f) * kHop * kChannels;
+        analyseSignal(s, frameInput, downmix + size_t(f) * kHop * kDownmixOutputs);
+        s.refiner.addFrame(frameInput, s.mixed[0], s.mixed[1]);
         if (background) {
             s.worker.wait();
             if (f + 1 < kFramesPerCall) postRefinement(s, first - s.cueLag + f + 1, f + 1);
         }
+        // The worker reads the slots before the cue lag only.
+        analyseCues(s, s.last[f]);
+        s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
+        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros).
