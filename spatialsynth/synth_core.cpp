@@ -78,18 +78,36 @@ void SynthesisCore::transformInput(SynthInputSpectra& spectra) {
     }
 }
 
+namespace {
+
+// The finished samples of one channel: the tail, plus the new block's windowed head where
+// `block` is given; the tail then becomes the block's windowed end (or silence). Written every
+// `stride` floats, or contiguously (Contiguous), which the compiler vectorises.
+template <bool Contiguous>
+void finishChannel(float* done, size_t stride, float* tail, const float* block, const float* window) {
+    const size_t step = Contiguous ? 1 : stride;
+    for (int n = 0; n < kFlat; ++n) done[size_t(n) * step] = tail[n];
+    if (block) {
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * step] = tail[kFlat + n] + block[n] * window[n];
+        for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window[kOverlap + n];
+    } else {
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * step] = tail[kFlat + n];
+        std::memset(tail, 0, sizeof(float) * kSynthHop);
+    }
+}
+
+}  // namespace
+
 void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     float* tail = tail_[channel];
-    // Finished samples go straight into the caller's interleaved output.
-    float* done = channel < slots_ ? out_ + channel : scratch_;
-    const size_t stride = channel < slots_ ? size_t(stride_) : 1;
-    for (int n = 0; n < kFlat; ++n) done[size_t(n) * stride] = tail[n];
-    if (windowed) {
-        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n] + block[n] * window_[n];
-        for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window_[kOverlap + n];
+    const float* added = windowed ? block : nullptr;
+    // Finished samples go straight into the caller's output, interleaved or one array per channel.
+    if (planar_) {
+        finishChannel<true>(planar_[channel], 1, tail, added, window_);
+    } else if (channel < slots_) {
+        finishChannel<false>(out_ + channel, size_t(stride_), tail, added, window_);
     } else {
-        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n];
-        std::memset(tail, 0, sizeof tail_[channel]);
+        finishChannel<true>(scratch_, 1, tail, added, window_);
     }
 }
 
@@ -165,6 +183,7 @@ void SynthesisCore::takeInput(const float* in, int32_t inputChannels, float* out
     out_ = out;
     stride_ = outputChannels;
     slots_ = std::min<int32_t>(outputChannels, kSynthChannels);
+    planar_ = nullptr;
 }
 
 void SynthesisCore::synthesise(const GranuleCues& cues, const SynthInputSpectra& spectra) {
@@ -192,14 +211,15 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
 }
 
 void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues& cues,
-                            SynthInputSpectra& spectra, bool known, float* out, int32_t outputChannels) {
-    takeInput(in, inputChannels, out, outputChannels);
+                            SynthInputSpectra& spectra, bool known, float* const planar[kSynthChannels]) {
+    takeInput(in, inputChannels, nullptr, 0);
+    planar_ = planar;
     if (!known) {
         transformInput(spectra);
         bandPowers(spectra);
     }
     synthesise(cues, spectra);
-    clearExtraSlots(out, outputChannels);
+    planar_ = nullptr;
 }
 
 }  // namespace velmora

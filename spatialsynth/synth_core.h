@@ -52,8 +52,9 @@ public:
     void granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out, int32_t outputChannels);
     // A granule with cues as above, whose input spectra `spectra` holds: when `known`, as a granule
     // of a core whose input history was the same left them; otherwise they are computed into it.
+    // The six channels come out in arrays of their own, kSynthHop samples each.
     void granule(const float* in, int32_t inputChannels, const GranuleCues& cues, SynthInputSpectra& spectra,
-                 bool known, float* out, int32_t outputChannels);
+                 bool known, float* const planar[kSynthChannels]);
 
 private:
     void takeInput(const float* in, int32_t inputChannels, float* out, int32_t outputChannels);
@@ -84,6 +85,7 @@ private:
     float scratch_[kSynthHop] = {};  // finished samples of a channel the caller has no slot for
     float* out_ = nullptr;           // this granule's interleaved output
     int32_t stride_ = 0, slots_ = 0;
+    float* const* planar_ = nullptr;  // this granule's output per channel instead, when not null
 };
 
 }  // namespace velmora

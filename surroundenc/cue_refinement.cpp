@@ -25,6 +25,19 @@ constexpr int kOffsets[] = {-kHop / 2, 0, kHop / 2};
 // channel there (or the channel is about to start or stop), and no level fixes that.
 constexpr double kMaxShiftDb = 6.0;
 
+// dst[n] = ring[t % Ring] for t = start + n (0 before the stream's start), n < count.
+template <int Ring>
+void copyFromRing(const float* ring, int64_t start, int count, float* dst) {
+    int n = 0;
+    for (; n < count && start + n < 0; ++n) dst[n] = 0.0f;
+    while (n < count) {
+        const int at = int((start + n) & (Ring - 1));
+        const int run = std::min(count - n, Ring - at);
+        std::memcpy(dst + n, ring + at, sizeof(float) * size_t(run));
+        n += run;
+    }
+}
+
 }  // namespace
 
 bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const float* window) {
@@ -81,29 +94,29 @@ void CueRefiner::mixGranule(int64_t block, float* stereo) const {
     }
 }
 
-void CueRefiner::decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues) {
+void CueRefiner::decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]) {
     const GranuleCues granule{cues.fine, cues.active};
     mixGranule(block, granuleIn_);
     // The spectra follow from this block's down-mix and the end of the one before, both final once
     // the frame after the block has been added; every core runs the blocks in order.
     if (block < 0 || framesAdded_ < block + 2) {
-        core.granule(granuleIn_, 2, granule, unkept_, false, granuleOut_, kCueChannels);
+        core.granule(granuleIn_, 2, granule, unkept_, false, out);
         return;
     }
     const size_t slot = size_t(block % kSpectraKept);
     const bool known = spectraBlock_[slot] == block;
-    core.granule(granuleIn_, 2, granule, spectra_[slot], known, granuleOut_, kCueChannels);
+    core.granule(granuleIn_, 2, granule, spectra_[slot], known, out);
     spectraBlock_[slot] = block;
 }
 
 void CueRefiner::runFinal(const CueSet& cues) {
-    decodeBlock(final_, framesFinal_, cues);
+    float* out[kCueChannels];
+    for (int c = 0; c < kCueChannels; ++c) out[c] = granuleOut_[c];
+    decodeBlock(final_, framesFinal_, cues, out);
     // Block k finishes the output of granule k - 1.
     const int64_t at = (framesFinal_ - 1) * kHop;
-    for (int n = 0; n < kHop; ++n) {
-        const size_t i = size_t((at + n) & (kRing - 1));
-        for (int c = 0; c < kCueChannels; ++c) decoded_[c][i] = granuleOut_[n * kCueChannels + c];
-    }
+    for (int c = 0; c < kCueChannels; ++c)
+        for (int n = 0; n < kHop; ++n) decoded_[c][size_t((at + n) & (kRing - 1))] = granuleOut_[c][n];
     ++framesFinal_;
 }
 
@@ -127,20 +140,15 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
     // The decoder's output over the span: final up to granule n - 2, then granules n - 1 ... n + 1
     // from a copy of the decoder running blocks n ... n + 2 with the cues as they stand.
     const int64_t spanStart = (frame - 2) * kHop;
-    for (int n = 0; n < kSpan; ++n) {
-        const int64_t t = spanStart + n;
-        const size_t i = size_t(t & (kRing - 1));
-        for (int c = 0; c < kCueChannels; ++c) {
-            original_[c][n] = t < 0 ? 0.0f : input_[c][i];
-            trialDecoded_[c][n] = t < 0 || n >= kHop ? 0.0f : decoded_[c][i];
-        }
+    for (int c = 0; c < kCueChannels; ++c) {
+        copyFromRing<kRing>(input_[c], spanStart, kSpan, original_[c]);
+        copyFromRing<kRing>(decoded_[c], spanStart, kHop, trialDecoded_[c]);
     }
     trial_.continueFrom(final_);
     for (int k = 0; k < 3; ++k) {
-        decodeBlock(trial_, frame + k, k == 0 ? cues : *next[k - 1]);
-        for (int n = 0; n < kHop; ++n)
-            for (int c = 0; c < kCueChannels; ++c)
-                trialDecoded_[c][(k + 1) * kHop + n] = granuleOut_[n * kCueChannels + c];
+        float* out[kCueChannels];
+        for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + (k + 1) * kHop;
+        decodeBlock(trial_, frame + k, k == 0 ? cues : *next[k - 1], out);
     }
     double shift[kCueBands][kCueChannels] = {};
     double original[kCueBands][kCueChannels], decoded[kCueBands][kCueChannels];

@@ -48,8 +48,8 @@ private:
     static constexpr int kSpan = 4 * kSynthHop;  // the decoded stretch the comparison looks at
 
     void mixGranule(int64_t block, float* stereo) const;
-    // Runs `core` over block `block` of the down-mix with `cues`, into granuleOut_.
-    void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues);
+    // Runs `core` over block `block` of the down-mix with `cues`; out[c]: kSynthHop samples.
+    void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]);
     void runFinal(const CueSet& cues);
     // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
     void measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]);
@@ -72,7 +72,7 @@ private:
     float original_[kCueChannels][kSpan] = {};
     float trialDecoded_[kCueChannels][kSpan] = {};
     float granuleIn_[2 * kSynthHop] = {};
-    float granuleOut_[kCueChannels * kSynthHop] = {};
+    float granuleOut_[kCueChannels][kSynthHop] = {};
     float frame_[kSynthBlock] = {};
     float re_[kErbBins] = {}, im_[kErbBins] = {};
     // Every block of the down-mix is decoded four times (three trials and the final run): its

@@ -132,6 +132,13 @@ TEST(CueRefinementTest, TrialCoreWithKeptSpectraDecodesAsTheRunningCore) {
     ASSERT_TRUE(trial.setup(kRate));
     ASSERT_TRUE(other.setup(kRate));
     std::vector<float> want(size_t(kHop) * 6), got(size_t(kHop) * 6), scratch(size_t(kHop) * 6);
+    // The trial cores write each channel to an array of its own.
+    float* gotPlanar[6];
+    float* scratchPlanar[6];
+    for (int c = 0; c < 6; ++c) {
+        gotPlanar[c] = got.data() + size_t(c) * kHop;
+        scratchPlanar[c] = scratch.data() + size_t(c) * kHop;
+    }
     SynthInputSpectra spectra;
     for (int g = 0; g < kGranules; ++g) {
         uint8_t fine[kCueLevelPairs][kCueBands], active[kCueChannels];
@@ -147,8 +154,10 @@ TEST(CueRefinementTest, TrialCoreWithKeptSpectraDecodesAsTheRunningCore) {
         running.granule(in, 2, &cues, want.data(), 6);
         if (g < kSplit) continue;
         // Another core, other cues, the same input: it leaves the block's spectra.
-        other.granule(in, 2, otherCues, spectra, false, scratch.data(), 6);
-        trial.granule(in, 2, cues, spectra, true, got.data(), 6);
-        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "granule " << g << " sample " << i;
+        other.granule(in, 2, otherCues, spectra, false, scratchPlanar);
+        trial.granule(in, 2, cues, spectra, true, gotPlanar);
+        for (int n = 0; n < kHop; ++n)
+            for (int c = 0; c < 6; ++c)
+                ASSERT_EQ(gotPlanar[c][n], want[size_t(n) * 6 + size_t(c)]) << "granule " << g << " channel " << c;
     }
 }
