@@ -43,6 +43,7 @@ void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1);
 struct CueSetPlan {
     bool pcm = true;
     bool dt0 = false, dt1 = false;
+    bool frequencyPairs = false;  // the data go as pairs of neighbouring bands (see codeDataPair)
     int64_t bits = 0;  // selector bits and data (not the PCM flag)
 };
 // The cheapest form of a set under the given selector form.
