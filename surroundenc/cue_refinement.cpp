@@ -76,6 +76,7 @@ void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frame
     if (!changed || framesFinal_ != framesMarked_ + frames) return;
     final_.continueFrom(marked_);
     framesFinal_ = framesMarked_;
+    ++finalRuns_;
     for (int f = 0; f < frames; ++f) {
         replayed_ = written[f];
         // Coarse index k means 6 (k - 4) dB, fine index 2k the same level.
@@ -113,6 +114,7 @@ void CueRefiner::runFinal(const CueSet& cues) {
     float* out[kCueChannels];
     for (int c = 0; c < kCueChannels; ++c) out[c] = granuleOut_[c];
     decodeBlock(final_, framesFinal_, cues, out);
+    ++finalRuns_;
     // Block k finishes the output of granule k - 1.
     const int64_t at = (framesFinal_ - 1) * kHop;
     for (int c = 0; c < kCueChannels; ++c)
@@ -130,6 +132,68 @@ void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueC
     }
 }
 
+void CueRefiner::trialStep(int64_t frame, const CueSet& cues, const CueSet& next) {
+    // Halfway to the previous block the decoded span ends within granule n.
+    const int behind = kBlockInSpan + kOffsets[0];
+    switch (begunSteps_) {
+        case 0: {
+            // The decoder's output over the span: final up to granule n - 2, then granules n - 1
+            // ... n + 1 from a copy of the decoder running blocks n ... n + 2 with the cues as
+            // they stand.
+            const int64_t spanStart = (frame - 2) * kHop;
+            for (int c = 0; c < kCueChannels; ++c) {
+                copyFromRing<kRing>(input_[c], spanStart, kSpan, original_[c]);
+                copyFromRing<kRing>(decoded_[c], spanStart, kHop, trialDecoded_[c]);
+            }
+            trial_.continueFrom(final_);
+            begunFrame_ = frame;
+            begunAfter_ = finalRuns_;
+            const CueSet* sets[2] = {&cues, &next};
+            for (int k = 0; k < 2; ++k) {
+                std::memcpy(begunFine_[k], sets[k]->fine, sizeof begunFine_[k]);
+                std::memcpy(begunActive_[k], sets[k]->active, sizeof begunActive_[k]);
+            }
+            break;
+        }
+        case 1:
+        case 2: {
+            const int k = begunSteps_ - 1;
+            float* out[kCueChannels];
+            for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + (k + 1) * kHop;
+            decodeBlock(trial_, frame + k, k == 0 ? cues : next, out);
+            break;
+        }
+        case 3:
+            if (originalAheadFrame_ == frame) {
+                std::memcpy(behindOriginal_, originalAhead_, sizeof behindOriginal_);
+            } else {
+                measure(original_, behind, behindOriginal_);
+            }
+            break;
+        default:
+            measure(trialDecoded_, behind, behindDecoded_);
+            break;
+    }
+    ++begunSteps_;
+}
+
+bool CueRefiner::begun(int64_t frame, const CueSet& cues, const CueSet& next) const {
+    if (begunSteps_ == 0 || begunFrame_ != frame || begunAfter_ != finalRuns_) return false;
+    const CueSet* sets[2] = {&cues, &next};
+    for (int k = 0; k < 2; ++k)
+        if (std::memcmp(begunFine_[k], sets[k]->fine, sizeof begunFine_[k]) != 0 ||
+            std::memcmp(begunActive_[k], sets[k]->active, sizeof begunActive_[k]) != 0)
+            return false;
+    return true;
+}
+
+bool CueRefiner::prepare(int64_t frame, const CueSet& cues, const CueSet& next) {
+    if (frame != framesFinal_ || framesAdded_ < frame + 3) return false;
+    begunSteps_ = 0;
+    while (begunSteps_ < kTrialSteps && framesAdded_ < frame + 1 + kLookahead) trialStep(frame, cues, next);
+    return true;
+}
+
 bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
                         const BandLevelChoice& rule, double (*shiftOut)[kCueChannels]) {
     if (shiftOut) std::memset(shiftOut, 0, sizeof(double) * kCueBands * kCueChannels);
@@ -137,35 +201,31 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
         if (frame == framesFinal_) runFinal(cues);
         return false;
     }
-    // The decoder's output over the span: final up to granule n - 2, then granules n - 1 ... n + 1
-    // from a copy of the decoder running blocks n ... n + 2 with the cues as they stand.
-    const int64_t spanStart = (frame - 2) * kHop;
-    for (int c = 0; c < kCueChannels; ++c) {
-        copyFromRing<kRing>(input_[c], spanStart, kSpan, original_[c]);
-        copyFromRing<kRing>(decoded_[c], spanStart, kHop, trialDecoded_[c]);
-    }
-    trial_.continueFrom(final_);
-    for (int k = 0; k < 3; ++k) {
+    if (!begun(frame, cues, *next[0])) begunSteps_ = 0;
+    while (begunSteps_ < kTrialSteps) trialStep(frame, cues, *next[0]);
+    begunSteps_ = 0;
+    {
         float* out[kCueChannels];
-        for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + (k + 1) * kHop;
-        decodeBlock(trial_, frame + k, k == 0 ? cues : *next[k - 1], out);
+        for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + 3 * kHop;
+        decodeBlock(trial_, frame + 2, *next[1], out);
     }
     double shift[kCueBands][kCueChannels] = {};
     double original[kCueBands][kCueChannels], decoded[kCueBands][kCueChannels];
     for (int offset : kOffsets) {
         const int at = kBlockInSpan + offset;
-        if (offset == 0) {
-            std::memcpy(original, inputs.power, sizeof original);
-        } else if (offset < 0 && originalAheadFrame_ == frame) {
-            std::memcpy(original, originalAhead_, sizeof original);
+        if (offset < 0) {
+            std::memcpy(original, behindOriginal_, sizeof original);
+            std::memcpy(decoded, behindDecoded_, sizeof decoded);
         } else {
-            measure(original_, at, original);
-            if (offset > 0) {
+            if (offset == 0) {
+                std::memcpy(original, inputs.power, sizeof original);
+            } else {
+                measure(original_, at, original);
                 std::memcpy(originalAhead_, original, sizeof original);
                 originalAheadFrame_ = frame + 1;
             }
+            measure(trialDecoded_, at, decoded);
         }
-        measure(trialDecoded_, at, decoded);
         for (int b = 0; b < kCueBands; ++b)
             for (int c = 0; c < kCueChannels; ++c) {
                 if (c == kLfe && b > 0) continue;

@@ -36,6 +36,13 @@ public:
     // receives the aim of each level as chooseFrameLevels took it (0 when not refined).
     bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
                 const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr);
+    // Runs ahead the part of frame n's refinement that the down-mix of frame n + 2 is not needed
+    // for: the trial decode of blocks n and n + 1 with `cues` and `next` (frame n + 1's) and the
+    // comparison halfway to the previous block, step by step, until that down-mix arrives (then
+    // the refinement itself can run). refine() takes over what was done when it is given the same
+    // cues and the running decoder has not moved meanwhile. False when frame n is not the next one
+    // to refine or its blocks' down-mix is not finished.
+    bool prepare(int64_t frame, const CueSet& cues, const CueSet& next);
     // Marks the running copy of the decoder before the frames of one packet are refined, and runs
     // those frames again from the mark with the levels as written (a crowded packet sends a frame
     // in 6 dB steps, or some levels at 0 dB: `changed`), so that the frames after them are
@@ -51,6 +58,11 @@ private:
     // Runs `core` over block `block` of the down-mix with `cues`; out[c]: kSynthHop samples.
     void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]);
     void runFinal(const CueSet& cues);
+    // One step of the work prepare() runs ahead: span and trial decoder, block n, block n + 1,
+    // the original's and the decoded band powers halfway to block n - 1.
+    static constexpr int kTrialSteps = 5;
+    void trialStep(int64_t frame, const CueSet& cues, const CueSet& next);
+    bool begun(int64_t frame, const CueSet& cues, const CueSet& next) const;
     // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
     void measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]);
 
@@ -85,6 +97,15 @@ private:
     // previous one: kept for that frame.
     double originalAhead_[kCueBands][kCueChannels] = {};
     int64_t originalAheadFrame_ = -1;
+    // What trialStep left: how far, for which frame, with which cues, after how many final runs.
+    int begunSteps_ = 0;
+    int64_t begunFrame_ = -1;
+    int64_t begunAfter_ = -1;
+    int64_t finalRuns_ = 0;  // blocks final_ has run, replays included
+    uint8_t begunFine_[2][kCueLevelPairs][kCueBands] = {};
+    uint8_t begunActive_[2][kCueChannels] = {};
+    double behindOriginal_[kCueBands][kCueChannels] = {};
+    double behindDecoded_[kCueBands][kCueChannels] = {};
 };
 
 }  // namespace velmora

@@ -109,6 +109,9 @@ void refineTask(void* context, int slot) {
     AnalyzerState& s = *static_cast<AnalyzerState*>(context);
     if (slot == 0) openPacket(s);
     refineSlot(s, s.taskFrame, slot);
+    // Slot 0 runs while the caller codes the MP3 frames and slot 1 waits for the next frame's
+    // down-mix: what slot 1 can do without it is done now.
+    if (slot == 0 && s.slots.size() > 3) s.refiner.prepare(s.taskFrame + 1, s.slots[1], s.slots[2]);
 }
 
 // The worker must be idle.
