@@ -79,6 +79,7 @@ struct AnalyzerState {
     bool writtenFine[kFramesPerCall] = {};
     bool writtenChanged = false;
     bool replayPending = false;
+    int32_t packetBytes = 0;  // the packet in the writer
 
     // The refinement runs on a thread of its own, one slot at a time, while this thread analyses
     // the next frames and the caller codes the MP3 frames: slot 0 of the next call is handed over
@@ -97,6 +98,8 @@ void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
     s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot]);
 }
 
+void writePacket(AnalyzerState& s, bool refine);
+
 // Slot 0 opens a packet: the refiner first runs the packet before it again with the levels as
 // written, then marks its running decoder, to do the same for this packet once it is written.
 void openPacket(AnalyzerState& s) {
@@ -109,6 +112,8 @@ void refineTask(void* context, int slot) {
     AnalyzerState& s = *static_cast<AnalyzerState*>(context);
     if (slot == 0) openPacket(s);
     refineSlot(s, s.taskFrame, slot);
+    // The packet is written as soon as its last slot is refined, while the caller analyses.
+    if (slot == kFramesPerCall - 1) writePacket(s, true);
     // Slot 0 runs while the caller codes the MP3 frames and slot 1 waits for the next frame's
     // down-mix: what slot 1 can do without it is done now.
     if (slot == 0 && s.slots.size() > 3) s.refiner.prepare(s.taskFrame + 1, s.slots[1], s.slots[2]);
@@ -290,6 +295,64 @@ int32_t nudgeLevels(AnalyzerState& s, const BandLevelChoice& rule) {
     return -1;
 }
 
+// Writes the packet of the two oldest slots into the writer; packetBytes receives its size (out
+// of range when even 6 dB steps do not fit). refine: the slots were refined (levels may be nudged
+// and the refiner runs the packet again as written).
+void writePacket(AnalyzerState& s, bool refine) {
+    const BandLevelChoice rule;
+    // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
+    // side information anyway); when both frames' do not, the frame that gains more from them
+    // keeps them, and 6 dB steps for both only when neither fits alone.
+    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
+                          kNeither[2] = {false, false};
+    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    if (!fits(bytes)) {
+        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
+        // pair's mean for both frames costs few bits beyond one frame's.
+        for (int b = 0; b < kCueBands; ++b) {
+            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
+            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
+        }
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
+        // every band of both frames (their mean) frees the few bytes by which most crowded packets
+        // miss, before a frame's levels go in 6 dB steps.
+        int sum = 0;
+        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
+        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
+        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    const bool* sent = kBoth;
+    bool nudged = false;
+    if (!fits(bytes) && refine) {
+        bytes = nudgeLevels(s, rule);
+        nudged = fits(bytes);
+        if (!nudged) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        for (const bool* fine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
+            sent = fine;
+            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], fine);
+            if (fits(bytes)) break;
+        }
+    }
+    if (refine) {
+        // Run again when the next packet opens, on the worker when there is one.
+        for (int f = 0; f < kFramesPerCall; ++f) {
+            s.written[f] = s.slots[size_t(f)];
+            s.writtenFine[f] = sent[f];
+        }
+        s.writtenChanged = nudged;
+        s.replayPending = true;
+    }
+    s.packetBytes = bytes;
+}
+
 }  // namespace
 
 struct SpatialAnalyzer {
@@ -360,66 +423,21 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
-    // makes of them (frames before the first analysed one hold the start-up zeros).
-    const BandLevelChoice rule;
-    if (s.refine && !background) openPacket(s);
-    for (int f = 0; f < kFramesPerCall && s.refine && !background; ++f) refineSlot(s, first - s.cueLag + f, f);
-    // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
-    // side information anyway); when both frames' do not, the frame that gains more from them
-    // keeps them, and 6 dB steps for both only when neither fits alone.
-    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
-                          kNeither[2] = {false, false};
-    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
-    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    if (!fits(bytes)) {
-        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
-        // pair's mean for both frames costs few bits beyond one frame's.
-        for (int b = 0; b < kCueBands; ++b) {
-            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
-            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
-        }
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    // makes of them (frames before the first analysed one hold the start-up zeros). On the
+    // worker both happened in its second slot's task.
+    if (!background) {
+        if (s.refine) openPacket(s);
+        for (int f = 0; f < kFramesPerCall && s.refine; ++f) refineSlot(s, first - s.cueLag + f, f);
+        writePacket(s, s.refine);
     }
-    if (!fits(bytes)) {
-        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
-        // every band of both frames (their mean) frees the few bytes by which most crowded packets
-        // miss, before a frame's levels go in 6 dB steps.
-        int sum = 0;
-        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
-        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
-        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    }
-    const bool* sent = kBoth;
-    bool nudged = false;
-    if (!fits(bytes) && s.refine) {
-        bytes = nudgeLevels(s, rule);
-        nudged = fits(bytes);
-        if (!nudged) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    }
-    if (!fits(bytes)) {
-        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
-        for (const bool* refine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
-            sent = refine;
-            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], refine);
-            if (fits(bytes)) break;
-        }
-    }
-    if (s.refine) {
-        // Run again when the next packet opens: on the worker, off this thread's path.
-        for (int f = 0; f < kFramesPerCall; ++f) {
-            s.written[f] = s.slots[size_t(f)];
-            s.writtenFine[f] = sent[f];
-        }
-        s.writtenChanged = nudged;
-        s.replayPending = true;
-    }
+    const int32_t bytes = s.packetBytes;
+    const bool fits = bytes >= 0 && bytes <= kSpatialPayloadMaxBytes;
+    if (fits) std::memcpy(payload, s.writer.data(), size_t(bytes));
     std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
     std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
     if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
     s.firstSlotPosted = background;
-    if (!fits(bytes)) return 0;
-    std::memcpy(payload, s.writer.data(), size_t(bytes));
+    if (!fits) return 0;
     *payloadBytes = bytes;
     *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
     return 1;
