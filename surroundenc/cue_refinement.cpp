@@ -21,6 +21,7 @@ constexpr double kTiny = 1e-20;
 // block's own cues), all three weighed alike.
 constexpr int kBlockInSpan = 2 * kHop - (kSynthBlock - kHop);  // 704
 constexpr int kOffsets[] = {-kHop / 2, 0, kHop / 2};
+static_assert(kOffsets[0] < 0 && kOffsets[1] == 0 && kOffsets[2] > 0, "behind, on and ahead of the block");
 // A correction larger than this is not trusted: the base signal holds next to nothing of the
 // channel there (or the channel is about to start or stop), and no level fixes that.
 constexpr double kMaxShiftDb = 6.0;
@@ -133,8 +134,6 @@ void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueC
 }
 
 void CueRefiner::trialStep(int64_t frame, const CueSet& cues, const CueSet& next) {
-    // Halfway to the previous block the decoded span ends within granule n.
-    const int behind = kBlockInSpan + kOffsets[0];
     switch (begunSteps_) {
         case 0: {
             // The decoder's output over the span: final up to granule n - 2, then granules n - 1
@@ -164,14 +163,24 @@ void CueRefiner::trialStep(int64_t frame, const CueSet& cues, const CueSet& next
             break;
         }
         case 3:
+            // Halfway to the previous block: the next frame's halfway to its next one.
             if (originalAheadFrame_ == frame) {
-                std::memcpy(behindOriginal_, originalAhead_, sizeof behindOriginal_);
+                std::memcpy(placeOriginal_[0], originalAhead_, sizeof placeOriginal_[0]);
             } else {
-                measure(original_, behind, behindOriginal_);
+                measure(original_, kBlockInSpan + kOffsets[0], placeOriginal_[0]);
             }
             break;
+        case 4:
+        case 5: {
+            // The decoded span up to block n ends within granule n, finished by block n + 1.
+            const int place = begunSteps_ - 4;
+            measure(trialDecoded_, kBlockInSpan + kOffsets[place], placeDecoded_[place]);
+            break;
+        }
         default:
-            measure(trialDecoded_, behind, behindDecoded_);
+            measure(original_, kBlockInSpan + kOffsets[2], placeOriginal_[2]);
+            std::memcpy(originalAhead_, placeOriginal_[2], sizeof originalAhead_);
+            originalAheadFrame_ = frame + 1;
             break;
     }
     ++begunSteps_;
@@ -209,23 +218,12 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
         for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + 3 * kHop;
         decodeBlock(trial_, frame + 2, *next[1], out);
     }
+    measure(trialDecoded_, kBlockInSpan + kOffsets[2], placeDecoded_[2]);
+    std::memcpy(placeOriginal_[1], inputs.power, sizeof placeOriginal_[1]);
     double shift[kCueBands][kCueChannels] = {};
-    double original[kCueBands][kCueChannels], decoded[kCueBands][kCueChannels];
-    for (int offset : kOffsets) {
-        const int at = kBlockInSpan + offset;
-        if (offset < 0) {
-            std::memcpy(original, behindOriginal_, sizeof original);
-            std::memcpy(decoded, behindDecoded_, sizeof decoded);
-        } else {
-            if (offset == 0) {
-                std::memcpy(original, inputs.power, sizeof original);
-            } else {
-                measure(original_, at, original);
-                std::memcpy(originalAhead_, original, sizeof original);
-                originalAheadFrame_ = frame + 1;
-            }
-            measure(trialDecoded_, at, decoded);
-        }
+    for (int place = 0; place < int(std::size(kOffsets)); ++place) {
+        const double (*original)[kCueChannels] = placeOriginal_[place];
+        const double (*decoded)[kCueChannels] = placeDecoded_[place];
         for (int b = 0; b < kCueBands; ++b)
             for (int c = 0; c < kCueChannels; ++c) {
                 if (c == kLfe && b > 0) continue;

@@ -59,8 +59,9 @@ private:
     void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]);
     void runFinal(const CueSet& cues);
     // One step of the work prepare() runs ahead: span and trial decoder, block n, block n + 1,
-    // the original's and the decoded band powers halfway to block n - 1.
-    static constexpr int kTrialSteps = 5;
+    // the original's and the decoded band powers halfway to block n - 1, the decoded ones on
+    // block n (whose output block n + 1 finishes) and the original's halfway to block n + 1.
+    static constexpr int kTrialSteps = 7;
     void trialStep(int64_t frame, const CueSet& cues, const CueSet& next);
     bool begun(int64_t frame, const CueSet& cues, const CueSet& next) const;
     // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
@@ -104,8 +105,9 @@ private:
     int64_t finalRuns_ = 0;  // blocks final_ has run, replays included
     uint8_t begunFine_[2][kCueLevelPairs][kCueBands] = {};
     uint8_t begunActive_[2][kCueChannels] = {};
-    double behindOriginal_[kCueBands][kCueChannels] = {};
-    double behindDecoded_[kCueBands][kCueChannels] = {};
+    // Band powers at the compared places (kOffsets), as far as measured.
+    double placeOriginal_[3][kCueBands][kCueChannels] = {};
+    double placeDecoded_[3][kCueBands][kCueChannels] = {};
 };
 
 }  // namespace velmora
