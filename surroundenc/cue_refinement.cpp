@@ -51,6 +51,7 @@ bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const fl
     std::memset(decoded_, 0, sizeof decoded_);
     std::fill(std::begin(spectraBlock_), std::end(spectraBlock_), int64_t(-1));
     originalAheadFrame_ = -1;
+    finalDeferred_ = false;
     return final_.setup(sampleRate) && trial_.setup(sampleRate) && marked_.setup(sampleRate);
 }
 
@@ -67,12 +68,20 @@ void CueRefiner::addFrame(const float* input, const float* mixLeft, const float*
     ++framesAdded_;
 }
 
+void CueRefiner::settle() {
+    if (!finalDeferred_) return;
+    finalDeferred_ = false;
+    runFinal(deferred_);
+}
+
 void CueRefiner::markPacket() {
+    settle();
     marked_.continueFrom(final_);
     framesMarked_ = framesFinal_;
 }
 
 void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames, bool changed) {
+    settle();
     for (int f = 0; f < frames; ++f) changed |= !fine[f];
     if (!changed || framesFinal_ != framesMarked_ + frames) return;
     final_.continueFrom(marked_);
@@ -197,6 +206,7 @@ bool CueRefiner::begun(int64_t frame, const CueSet& cues, const CueSet& next) co
 }
 
 bool CueRefiner::prepare(int64_t frame, const CueSet& cues, const CueSet& next) {
+    settle();
     if (frame != framesFinal_ || framesAdded_ < frame + 3) return false;
     begunSteps_ = 0;
     while (begunSteps_ < kTrialSteps && framesAdded_ < frame + 1 + kLookahead) trialStep(frame, cues, next);
@@ -204,7 +214,8 @@ bool CueRefiner::prepare(int64_t frame, const CueSet& cues, const CueSet& next) 
 }
 
 bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels]) {
+                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels], bool deferFinal) {
+    settle();
     if (shiftOut) std::memset(shiftOut, 0, sizeof(double) * kCueBands * kCueChannels);
     if (frame != framesFinal_ || framesAdded_ < frame + 1 + kLookahead) {
         if (frame == framesFinal_) runFinal(cues);
@@ -253,7 +264,12 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
     }
     chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
     if (shiftOut) std::memcpy(shiftOut, shift, sizeof shift);
-    runFinal(cues);
+    if (deferFinal) {
+        deferred_ = cues;
+        finalDeferred_ = true;
+    } else {
+        runFinal(cues);
+    }
     return true;
 }
 

@@ -34,8 +34,10 @@ public:
     // stand. Without enough frames analysed the cues stay as they are and false is returned;
     // either way the frame's cues go into the running copy of the decoder. shift (may be null)
     // receives the aim of each level as chooseFrameLevels took it (0 when not refined).
+    // deferFinal: the frame goes into the running decoder only when the refiner is next used
+    // (the caller wants the levels first, to write them).
     bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr);
+                const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr, bool deferFinal = false);
     // Runs ahead the part of frame n's refinement that the down-mix of frame n + 2 is not needed
     // for: the trial decode of blocks n and n + 1 with `cues` and `next` (frame n + 1's) and the
     // comparison halfway to the previous block, step by step, until that down-mix arrives (then
@@ -58,6 +60,7 @@ private:
     // Runs `core` over block `block` of the down-mix with `cues`; out[c]: kSynthHop samples.
     void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]);
     void runFinal(const CueSet& cues);
+    void settle();  // runs a deferred frame into the running decoder
     // One step of the work prepare() runs ahead: span and trial decoder, block n, block n + 1,
     // the original's and the decoded band powers halfway to block n - 1, the decoded ones on
     // block n (whose output block n + 1 finishes) and the original's halfway to block n + 1.
@@ -103,6 +106,8 @@ private:
     int64_t begunFrame_ = -1;
     int64_t begunAfter_ = -1;
     int64_t finalRuns_ = 0;  // blocks final_ has run, replays included
+    CueSet deferred_;
+    bool finalDeferred_ = false;
     uint8_t begunFine_[2][kCueLevelPairs][kCueBands] = {};
     uint8_t begunActive_[2][kCueChannels] = {};
     // Band powers at the compared places (kOffsets), as far as measured.

@@ -95,7 +95,10 @@ void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
     const size_t i = size_t(slot);
     if (frame < 0 || i + 2 >= s.slots.size()) return;
     const CueSet* next[2] = {&s.slots[i + 1], &s.slots[i + 2]};
-    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot]);
+    // The packet's last frame goes into the refiner's decoder when the next packet opens: the
+    // packet is written first.
+    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot],
+                     slot == kFramesPerCall - 1);
 }
 
 void writePacket(AnalyzerState& s, bool refine);
@@ -409,18 +412,36 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     } else if (!s.firstSlotPosted) {
         postRefinement(s, first - s.cueLag, 0);
     }
+    // The packet of the two oldest slots, once written: copied out, the slots move on by two.
+    int32_t bytes = -1;
+    auto finishPacket = [&] {
+        bytes = s.packetBytes;
+        if (bytes >= 0 && bytes <= kSpatialPayloadMaxBytes) std::memcpy(payload, s.writer.data(), size_t(bytes));
+        std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
+        std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
+    };
+    bool finished = false;
     for (int f = 0; f < kFramesPerCall; ++f) {
         const float* frameInput = input + size_t(f) * kHop * kChannels;
         analyseSignal(s, frameInput, downmix + size_t(f) * kHop * kDownmixOutputs);
         s.refiner.addFrame(frameInput, s.mixed[0], s.mixed[1]);
         if (background) {
             s.worker.wait();
-            if (f + 1 < kFramesPerCall) postRefinement(s, first - s.cueLag + f + 1, f + 1);
+            if (f + 1 < kFramesPerCall) {
+                postRefinement(s, first - s.cueLag + f + 1, f + 1);
+            } else {
+                // The packet is out (the worker wrote it after the last slot): the next packet's
+                // first slot starts now, while the last frame's cues are estimated.
+                finishPacket();
+                finished = true;
+                postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
+            }
         }
-        // The worker reads the slots before the cue lag only.
+        // The worker reads the slots before the cue lag only (less the two the slots moved on).
         analyseCues(s, s.last[f]);
-        s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
-        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
+        const size_t slot = size_t(s.cueLag + f - (finished ? kFramesPerCall : 0));
+        s.slots[slot] = s.last[f].quantised;
+        s.slotInputs[slot] = s.cues.levelInputs();
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
     // makes of them (frames before the first analysed one hold the start-up zeros). On the
@@ -429,14 +450,10 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         if (s.refine) openPacket(s);
         for (int f = 0; f < kFramesPerCall && s.refine; ++f) refineSlot(s, first - s.cueLag + f, f);
         writePacket(s, s.refine);
+        finishPacket();
     }
-    const int32_t bytes = s.packetBytes;
-    const bool fits = bytes >= 0 && bytes <= kSpatialPayloadMaxBytes;
-    if (fits) std::memcpy(payload, s.writer.data(), size_t(bytes));
-    std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
-    std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
-    if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
     s.firstSlotPosted = background;
+    const bool fits = bytes >= 0 && bytes <= kSpatialPayloadMaxBytes;
     if (!fits) return 0;
     *payloadBytes = bytes;
     *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
