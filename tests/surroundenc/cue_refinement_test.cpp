@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cue_bands.h"
+#include "cue_level_choice.h"
+#include "cue_refinement.h"
 #include "real_fft.h"
 #include "spatial_cue_estimation.h"
 #include "spatial_payload_reader.h"
@@ -160,4 +163,67 @@ TEST(CueRefinementTest, TrialCoreWithKeptSpectraDecodesAsTheRunningCore) {
             for (int c = 0; c < 6; ++c)
                 ASSERT_EQ(gotPlanar[c][n], want[size_t(n) * 6 + size_t(c)]) << "granule " << g << " channel " << c;
     }
+}
+
+// The writer lets a packet's last frame go into the refiner's running decoder only when the next
+// packet opens (it writes the packet first), and runs crowded packets again as sent. Frames whose
+// decoder run waits must be refined exactly as frames run at once, replays included.
+TEST(CueRefinementTest, FramesWhoseDecoderRunWaitsRefineAsThoseRunAtOnce) {
+    constexpr int kFrames = 28;
+    ErbPartition bands;
+    ASSERT_TRUE(makeCueBands(kRate, bands));
+    static float window[kSynthBlock];
+    makeTaperWindow(window);
+    CueRefiner atOnce, waiting;
+    ASSERT_TRUE(atOnce.init(kRate, bands, window));
+    ASSERT_TRUE(waiting.init(kRate, bands, window));
+    // Six channels of noise at levels that move from frame to frame, their down-mix, and the
+    // open-loop levels of each frame.
+    vtest::Rng rng(41);
+    std::vector<float> input(size_t(kHop) * 6), left(kHop), right(kHop);
+    std::vector<FrameLevelInputs> inputs(kFrames);
+    std::vector<CueSet> cues(kFrames);
+    const BandLevelChoice rule;
+    for (int n = 0; n < kFrames; ++n) {
+        double gain[6];
+        for (int c = 0; c < 6; ++c) gain[c] = 3000.0 * std::pow(10.0, -1.5 * rng.uniform());
+        for (int i = 0; i < kHop; ++i) {
+            float mix[2] = {0.0f, 0.0f};
+            for (int c = 0; c < 6; ++c) {
+                const float v = float(gain[c] * rng.gaussian());
+                input[size_t(i) * 6 + size_t(c)] = v;
+                mix[c % 2] += 0.5f * v;
+            }
+            left[size_t(i)] = mix[0];
+            right[size_t(i)] = mix[1];
+        }
+        atOnce.addFrame(input.data(), left.data(), right.data());
+        waiting.addFrame(input.data(), left.data(), right.data());
+        FrameLevelInputs& in = inputs[size_t(n)];
+        for (int b = 0; b < kCueBands; ++b)
+            for (int c = 0; c < 6; ++c) in.power[b][c] = (c == 3 && b > 0) ? 0.0 : gain[c] * gain[c] * (1.0 + rng.uniform());
+        for (int c = 0; c < 6; ++c) in.activity[c] = 1.0f, in.ruleActive[c] = 1;
+        chooseFrameLevels(in, in.activity, rule, cues[size_t(n)].fine, cues[size_t(n)].coarse);
+        for (int c = 0; c < 6; ++c) cues[size_t(n)].active[c] = 1;
+    }
+    std::vector<CueSet> mine = cues, theirs = cues;
+    int refined = 0;
+    for (int n = 0; n + 3 < kFrames; n += 2) {
+        atOnce.markPacket();
+        waiting.markPacket();
+        for (int f = n; f < n + 2; ++f) {
+            const CueSet* nextA[2] = {&mine[size_t(f + 1)], &mine[size_t(f + 2)]};
+            const CueSet* nextB[2] = {&theirs[size_t(f + 1)], &theirs[size_t(f + 2)]};
+            const bool a = atOnce.refine(f, mine[size_t(f)], inputs[size_t(f)], nextA, rule);
+            const bool b = waiting.refine(f, theirs[size_t(f)], inputs[size_t(f)], nextB, rule, nullptr, f % 2 == 1);
+            ASSERT_EQ(a, b) << "frame " << f;
+            refined += a;
+            ASSERT_EQ(0, std::memcmp(mine[size_t(f)].fine, theirs[size_t(f)].fine, sizeof mine[0].fine)) << "frame " << f;
+        }
+        // Every other packet goes with its second frame in 6 dB steps: the decoders run it again.
+        const bool fine[2] = {true, n % 4 != 0};
+        atOnce.replayPacket(&mine[size_t(n)], fine, 2, false);
+        waiting.replayPacket(&theirs[size_t(n)], fine, 2, false);
+    }
+    EXPECT_GT(refined, 16);
 }
