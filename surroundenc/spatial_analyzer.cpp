@@ -82,8 +82,10 @@ struct AnalyzerState {
     int32_t packetBytes = 0;  // the packet in the writer
 
     // The refinement runs on a thread of its own, one slot at a time, while this thread analyses
-    // the next frames and the caller codes the MP3 frames: slot 0 of the next call is handed over
-    // as soon as this call's payload is out. taskFrame is the frame of the slot handed over.
+    // the next frames and the caller codes the MP3 frames. Slot 1 is handed over as soon as the
+    // call's first frame is down-mixed; its task writes the packet, and slot 0 of the next call
+    // follows at once (its task also runs ahead what slot 1 can do before that call's down-mix).
+    // taskFrame is the frame of the slot handed over.
     bool aside = true;  // the refinement may run on the worker
     bool workerFailed = false;
     bool firstSlotPosted = false;
@@ -130,7 +132,8 @@ void postRefinement(AnalyzerState& s, int64_t frame, int slot) {
 
 // The refinement of slot f needs the frames up to 3 after its own, all analysed before frame f
 // of a call when the cue lag exceeds the look-ahead; the analysis writes only the slots from the
-// cue lag on and the refiner's rings where the refinement does not read.
+// cue lag on (from the cue lag less two once the slots have moved on) and the refiner's rings
+// where the refinement does not read.
 bool refineInBackground(AnalyzerState& s) {
     if (!s.refine || !s.aside || s.cueLag <= CueRefiner::kLookahead || s.workerFailed) return false;
     if (!s.worker.running() && !s.worker.start()) s.workerFailed = true;
