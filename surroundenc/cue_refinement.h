@@ -106,10 +106,10 @@ private:
     int64_t begunFrame_ = -1;
     int64_t begunAfter_ = -1;
     int64_t finalRuns_ = 0;  // blocks final_ has run, replays included
-    CueSet deferred_;
-    bool finalDeferred_ = false;
     uint8_t begunFine_[2][kCueLevelPairs][kCueBands] = {};
     uint8_t begunActive_[2][kCueChannels] = {};
+    CueSet deferred_;  // a frame refined with deferFinal, not yet run into final_
+    bool finalDeferred_ = false;
     // Band powers at the compared places (kOffsets), as far as measured.
     double placeOriginal_[3][kCueBands][kCueChannels] = {};
     double placeDecoded_[3][kCueBands][kCueChannels] = {};
