@@ -30,6 +30,10 @@ bool BandSmoothing::build(const ErbPartition& bands) {
         std::vector<double> sum(kErbBins, 0.0);
         std::vector<int32_t> rawStart(static_cast<size_t>(n)), rawLength(static_cast<size_t>(n)),
             rawOffset(static_cast<size_t>(n));
+        // The windows average the bump over overlapping stretches of the grid: sampled once, not
+        // once per window bin (some 860000 sines for the equalisation bands at start-up).
+        std::vector<double> bump(kGridPoints);
+        for (int i = 0; i < kGridPoints; ++i) bump[size_t(i)] = bumpAt(i);
         for (int b = 0; b < n; ++b) {
             const int w = bands.width(b);
             const int len = (w % 2 == 0) ? 2 * w : 2 * w + 1;
@@ -46,7 +50,7 @@ bool BandSmoothing::build(const ErbPartition& bands) {
                 if (from < 0) from = 0;
                 if (to > kGridPoints) to = kGridPoints;
                 double acc = 0.0;
-                for (int i = from; i < to; ++i) acc += bumpAt(i);
+                for (int i = from; i < to; ++i) acc += bump[size_t(i)];
                 const double weight = (to > from) ? acc / (to - from) : 0.0;
                 raw.push_back(weight);
                 const int bin = rawStart[size_t(b)] + h;

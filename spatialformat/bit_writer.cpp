@@ -2,10 +2,19 @@
 
 namespace velmora {
 
-void BitWriter::putBits(uint32_t value, int n) {
-    if (n <= 0) return;
-    if (counting_) {
-        bits_ += n;
+void BitWriter::writeBits(uint32_t value, int n) {
+    if (bits_ + n <= int64_t(kCapacityBytes) * 8) {
+        // Whole runs of the current byte at a time.
+        while (n > 0) {
+            const int64_t byte = bits_ >> 3;
+            const int room = 8 - int(bits_ & 7);
+            const int take = n < room ? n : room;
+            const uint32_t run = (value >> (n - take)) & ((1u << take) - 1u);
+            if (room == 8) buffer_[byte] = 0;
+            buffer_[byte] = uint8_t(buffer_[byte] | (run << (room - take)));
+            bits_ += take;
+            n -= take;
+        }
         return;
     }
     for (int i = n - 1; i >= 0; --i) {

@@ -15,8 +15,16 @@ public:
         bits_ = 0;
         overflow_ = false;
     }
-    // Appends the n low bits of value (n = 0 ... 32), most significant first.
-    void putBits(uint32_t value, int n);
+    // Appends the n low bits of value (n = 0 ... 32), most significant first. Inline for the
+    // counting writer: the payload writer prices each coding alternative by writing it.
+    void putBits(uint32_t value, int n) {
+        if (n <= 0) return;
+        if (counting_) {
+            bits_ += n;
+            return;
+        }
+        writeBits(value, n);
+    }
     // Pads with 0 bits to a byte boundary; the byte count, or -1 when more than the buffer was written.
     int32_t flush();
     int64_t bitCount() const { return bits_; }
@@ -24,6 +32,8 @@ public:
     const uint8_t* data() const { return buffer_; }
 
 private:
+    void writeBits(uint32_t value, int n);
+
     bool counting_;
     bool overflow_ = false;
     int64_t bits_ = 0;

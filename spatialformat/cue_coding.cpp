@@ -7,7 +7,10 @@
 
 namespace velmora {
 
-FoldedPair foldPair(int x, int y, int lav) {
+namespace {
+
+// Inlined into the pair coder, which prices every alternative of a payload pair by pair.
+inline FoldedPair fold(int x, int y, int lav) {
     FoldedPair f;
     int s = x + y, t = x - y;
     if (s != 0) {
@@ -33,6 +36,10 @@ FoldedPair foldPair(int x, int y, int lav) {
     return f;
 }
 
+}  // namespace
+
+FoldedPair foldPair(int x, int y, int lav) { return fold(x, y, lav); }
+
 void putGrouped(BitWriter& w, const int* values, int count, int m) {
     const GroupShape g = groupShape(m);
     for (int i = 0; i < count; i += g.size) {
@@ -47,7 +54,7 @@ void codePairs(BitWriter& w, const int* xs, const int* ys, int count, const CueC
     int escaped[2 * kCueBands];
     int escapedCount = 0;
     for (int i = 0; i < count; ++i) {
-        const FoldedPair f = foldPair(xs[i], ys[i], book.lav);
+        const FoldedPair f = fold(xs[i], ys[i], book.lav);
         const CueCode& code = book.entries[f.a * (book.lav + 1) + f.b];
         w.putBits(code.bits, code.length);
         if (cueIsEscape(book, code)) {
@@ -94,43 +101,75 @@ void putSelectors(BitWriter& w, bool shortSelector, bool independent, bool dt0, 
     if (!shortSelector) w.putBits(dt1 ? 1 : 0, 1);
 }
 
-int64_t dataPairBits(const CueSetInput& set, bool dt0, bool dt1) {
-    BitWriter counter(BitWriter::kCountOnly);
-    codeDataPair(counter, set, dt0, dt1);
-    return counter.bitCount();
-}
-
-}  // namespace
-
-void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1) {
+// One data pair as codeDataPair writes it: differences, LAV, books and the cheaper pairing.
+struct DataPair {
     int d0[kCueBands], d1[kCueBands];
-    differences(set.v0, set.previous, set.n, dt0, set.offset, d0);
-    differences(set.v1, set.v0, set.n, dt1, set.offset, d1);
-    const int lav = cueLav(d0, d1, set.n, set.family);
-    const int lavIndex = cueLavIndex(set.family, lav);
-    const CueCodebook& timeBook = cueCodebook(set.family, (dt0 || dt1) ? kCueTimeDiff : kCueFreqDiff, kCueTimePairs, lavIndex);
-    const CueCodebook& freqBook0 = cueCodebook(set.family, dt0 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, lavIndex);
-    const CueCodebook& freqBook1 = cueCodebook(set.family, dt1 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, lavIndex);
-
+    int lavIndex = 0;
+    const CueCodebook* timeBook = nullptr;
+    const CueCodebook* freqBook0 = nullptr;
+    const CueCodebook* freqBook1 = nullptr;
     bool frequencyPairs = false;
+    int64_t bits = 0;  // pairing bit, LAV index and pairs
+};
+
+// Differences, LAV and books of one alternative.
+void prepareDataPair(const CueSetInput& set, bool dt0, bool dt1, DataPair& p) {
+    differences(set.v0, set.previous, set.n, dt0, set.offset, p.d0);
+    differences(set.v1, set.v0, set.n, dt1, set.offset, p.d1);
+    const int lav = cueLav(p.d0, p.d1, set.n, set.family);
+    p.lavIndex = cueLavIndex(set.family, lav);
+    p.timeBook = &cueCodebook(set.family, (dt0 || dt1) ? kCueTimeDiff : kCueFreqDiff, kCueTimePairs, p.lavIndex);
+    p.freqBook0 = &cueCodebook(set.family, dt0 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, p.lavIndex);
+    p.freqBook1 = &cueCodebook(set.family, dt1 ? kCueTimeDiff : kCueFreqDiff, kCueFreqPairs, p.lavIndex);
+}
+
+// The cheaper pairing and the bits of the whole data pair.
+void priceDataPair(const CueSetInput& set, DataPair& p) {
+    BitWriter timeCost(BitWriter::kCountOnly);
+    codePairs(timeCost, p.d0, p.d1, set.n, *p.timeBook);
+    int64_t data = timeCost.bitCount();
+    p.frequencyPairs = false;
     if (set.n % 2 == 0) {
-        BitWriter freqCost(BitWriter::kCountOnly), timeCost(BitWriter::kCountOnly);
-        codeFrequencyPairs(freqCost, d0, set.n, freqBook0);
-        codeFrequencyPairs(freqCost, d1, set.n, freqBook1);
-        codePairs(timeCost, d0, d1, set.n, timeBook);
-        frequencyPairs = freqCost.bitCount() < timeCost.bitCount();
-        w.putBits(frequencyPairs ? 0 : 1, 1);
+        BitWriter freqCost(BitWriter::kCountOnly);
+        codeFrequencyPairs(freqCost, p.d0, set.n, *p.freqBook0);
+        codeFrequencyPairs(freqCost, p.d1, set.n, *p.freqBook1);
+        p.frequencyPairs = freqCost.bitCount() < timeCost.bitCount();
+        if (p.frequencyPairs) data = freqCost.bitCount();
+        data += 1;
     }
-    w.putBits(uint32_t(lavIndex), 2);
-    if (frequencyPairs) {
-        codeFrequencyPairs(w, d0, set.n, freqBook0);
-        codeFrequencyPairs(w, d1, set.n, freqBook1);
+    p.bits = 2 + data;
+}
+
+void emitDataPair(BitWriter& w, const CueSetInput& set, const DataPair& p) {
+    if (set.n % 2 == 0) w.putBits(p.frequencyPairs ? 0 : 1, 1);
+    w.putBits(uint32_t(p.lavIndex), 2);
+    if (p.frequencyPairs) {
+        codeFrequencyPairs(w, p.d0, set.n, *p.freqBook0);
+        codeFrequencyPairs(w, p.d1, set.n, *p.freqBook1);
     } else {
-        codePairs(w, d0, d1, set.n, timeBook);
+        codePairs(w, p.d0, p.d1, set.n, *p.timeBook);
     }
 }
 
-CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent) {
+DataPair pricedDataPair(const CueSetInput& set, bool dt0, bool dt1) {
+    DataPair p;
+    prepareDataPair(set, dt0, dt1, p);
+    priceDataPair(set, p);
+    return p;
+}
+
+// Alternatives DF/DF, DF/DT, DT/DF, DT/DT; a form with an independent frame 0 has no DT there,
+// the short selector no DT in frame 1.
+constexpr int kAlternatives = 4;
+bool allowed(int alt, bool shortSelector, bool independent) {
+    const bool dt0 = (alt & 2) != 0, dt1 = (alt & 1) != 0;
+    return !(dt0 && independent) && !(dt1 && shortSelector);
+}
+
+// The cheapest form under one selector form, from the data bits and pairing of each allowed
+// alternative.
+CueSetPlan choosePlan(const CueSetInput& set, const int64_t* dataBits, const bool* frequencyPairs, bool shortSelector,
+                      bool independent) {
     CueSetPlan best;
     best.pcm = true;
     best.bits = groupedBits(2 * set.n, set.levels);
@@ -138,21 +177,51 @@ CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independe
     int64_t bestHuffman = -1;
     CueSetPlan huffman;
     huffman.pcm = false;
-    // Order DF/DF, DF/DT, DT/DF, DT/DT: the first of equal cost wins.
-    for (int alt = 0; alt < 4; ++alt) {
-        const bool dt0 = (alt & 2) != 0, dt1 = (alt & 1) != 0;
-        if (dt0 && independent) continue;
-        if (dt1 && shortSelector) continue;
-        const int64_t bits = selectorBits + dataPairBits(set, dt0, dt1);
+    // The first of equal cost wins.
+    for (int alt = 0; alt < kAlternatives; ++alt) {
+        if (!allowed(alt, shortSelector, independent)) continue;
+        const int64_t bits = selectorBits + dataBits[alt];
         if (bestHuffman < 0 || bits < bestHuffman) {
             bestHuffman = bits;
-            huffman.dt0 = dt0;
-            huffman.dt1 = dt1;
+            huffman.dt0 = (alt & 2) != 0;
+            huffman.dt1 = (alt & 1) != 0;
+            huffman.frequencyPairs = frequencyPairs[alt];
             huffman.bits = bits;
         }
     }
     if (bestHuffman >= 0 && bestHuffman < best.bits) return huffman;
     return best;
+}
+
+}  // namespace
+
+void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1) {
+    emitDataPair(w, set, pricedDataPair(set, dt0, dt1));
+}
+
+CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent) {
+    int64_t dataBits[kAlternatives] = {};
+    bool frequencyPairs[kAlternatives] = {};
+    for (int alt = 0; alt < kAlternatives; ++alt)
+        if (allowed(alt, shortSelector, independent)) {
+            const DataPair p = pricedDataPair(set, (alt & 2) != 0, (alt & 1) != 0);
+            dataBits[alt] = p.bits;
+            frequencyPairs[alt] = p.frequencyPairs;
+        }
+    return choosePlan(set, dataBits, frequencyPairs, shortSelector, independent);
+}
+
+void planCueSetForms(const CueSetInput& set, bool independent, CueSetPlan& full, CueSetPlan& shortened) {
+    int64_t dataBits[kAlternatives] = {};
+    bool frequencyPairs[kAlternatives] = {};
+    for (int alt = 0; alt < kAlternatives; ++alt)
+        if (allowed(alt, false, independent) || allowed(alt, true, independent)) {
+            const DataPair p = pricedDataPair(set, (alt & 2) != 0, (alt & 1) != 0);
+            dataBits[alt] = p.bits;
+            frequencyPairs[alt] = p.frequencyPairs;
+        }
+    full = choosePlan(set, dataBits, frequencyPairs, false, independent);
+    shortened = choosePlan(set, dataBits, frequencyPairs, true, independent);
 }
 
 void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, bool shortSelector, bool independent) {
@@ -167,7 +236,11 @@ void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, b
         return;
     }
     putSelectors(w, shortSelector, independent, plan.dt0, plan.dt1);
-    codeDataPair(w, set, plan.dt0, plan.dt1);
+    // The plan knows the cheaper pairing already.
+    DataPair p;
+    prepareDataPair(set, plan.dt0, plan.dt1, p);
+    p.frequencyPairs = plan.frequencyPairs && set.n % 2 == 0;
+    emitDataPair(w, set, p);
 }
 
 }  // namespace velmora

@@ -43,10 +43,13 @@ void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1);
 struct CueSetPlan {
     bool pcm = true;
     bool dt0 = false, dt1 = false;
+    bool frequencyPairs = false;  // the data go as pairs of neighbouring bands (see codeDataPair)
     int64_t bits = 0;  // selector bits and data (not the PCM flag)
 };
 // The cheapest form of a set under the given selector form.
 CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent);
+// planCueSet under both selector forms at once (they share the costs of most alternatives).
+void planCueSetForms(const CueSetInput& set, bool independent, CueSetPlan& full, CueSetPlan& shortened);
 // Writes the selector bits and the data of a planned set (not the PCM flag).
 void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, bool shortSelector, bool independent);
 

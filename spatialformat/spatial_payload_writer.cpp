@@ -36,23 +36,21 @@ CueSetInput levelSet(const LevelIndices& idx, int pair) {
             kCoarseCentre, kCueEvenFamily};
 }
 
-GroupPlan planLevels(const LevelIndices& idx, bool shortSelector) {
-    GroupPlan g;
-    g.shortSelector = shortSelector;
-    g.bits = kCueLevelPairs;
-    bool anyHuffman = false;
-    for (int p = 0; p < kCueLevelPairs; ++p) {
-        g.sets[p] = planCueSet(levelSet(idx, p), shortSelector, kIndependent);
-        g.bits += g.sets[p].bits;
-        anyHuffman |= !g.sets[p].pcm;
-    }
-    if (anyHuffman) g.bits += 1;
-    return g;
-}
-
 GroupPlan bestLevelPlan(const LevelIndices& idx) {
-    GroupPlan full = planLevels(idx, false);
-    GroupPlan shortened = planLevels(idx, true);
+    GroupPlan full, shortened;
+    full.shortSelector = false;
+    shortened.shortSelector = true;
+    full.bits = shortened.bits = kCueLevelPairs;
+    bool anyHuffmanFull = false, anyHuffmanShort = false;
+    for (int p = 0; p < kCueLevelPairs; ++p) {
+        planCueSetForms(levelSet(idx, p), kIndependent, full.sets[p], shortened.sets[p]);
+        full.bits += full.sets[p].bits;
+        shortened.bits += shortened.sets[p].bits;
+        anyHuffmanFull |= !full.sets[p].pcm;
+        anyHuffmanShort |= !shortened.sets[p].pcm;
+    }
+    if (anyHuffmanFull) full.bits += 1;
+    if (anyHuffmanShort) shortened.bits += 1;
     return shortened.bits < full.bits ? shortened : full;
 }
 
@@ -104,8 +102,8 @@ int32_t writePayload(BitWriter& w, const CueSet& frame0, const CueSet& frame1, c
 
     // Coherence: one set of 20 values per frame.
     const CueSetInput icc{frame0.icc, frame1.icc, kIccTopRow, kCueBands, kIccLevels, kIccTop, kCueOddFamily};
-    CueSetPlan iccFull = planCueSet(icc, false, kIndependent);
-    CueSetPlan iccShort = planCueSet(icc, true, kIndependent);
+    CueSetPlan iccFull, iccShort;
+    planCueSetForms(icc, kIndependent, iccFull, iccShort);
     const int64_t fullBits = iccFull.bits + (iccFull.pcm ? 0 : 1);
     const int64_t shortBits = iccShort.bits + (iccShort.pcm ? 0 : 1);
     const bool iccShortSelector = shortBits < fullBits;

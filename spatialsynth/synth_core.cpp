@@ -59,33 +59,59 @@ void SynthesisCore::prime(const float* pending, int32_t inputChannels) {
         }
 }
 
-void SynthesisCore::transformInput() {
+void SynthesisCore::continueFrom(const SynthesisCore& other) {
+    std::memcpy(history_, other.history_, sizeof history_);
+    std::memcpy(tail_, other.tail_, sizeof tail_);
+    gains_ = other.gains_;
+}
+
+void SynthesisCore::transformInput(SynthInputSpectra& spectra) {
+    float (*re)[kErbBins] = spectra.re;
+    float (*im)[kErbBins] = spectra.im;
     for (int c = 0; c < 2; ++c) {
         for (int n = 0; n < kSynthBlock; ++n) frame_[n] = history_[c][n] * window_[n];
-        fft_.forward(frame_, re_[c], im_[c]);
+        fft_.forward(frame_, re[c], im[c]);
     }
     for (int k = 0; k < kErbBins; ++k) {
-        re_[kBaseSum][k] = re_[kBaseLeft][k] + re_[kBaseRight][k];
-        im_[kBaseSum][k] = im_[kBaseLeft][k] + im_[kBaseRight][k];
+        re[kBaseSum][k] = re[kBaseLeft][k] + re[kBaseRight][k];
+        im[kBaseSum][k] = im[kBaseLeft][k] + im[kBaseRight][k];
     }
 }
+
+namespace {
+
+// The finished samples of one channel: the tail, plus the new block's windowed head where
+// `block` is given; the tail then becomes the block's windowed end (or silence). Written every
+// `stride` floats, or contiguously (Contiguous), which the compiler vectorises.
+template <bool Contiguous>
+void finishChannel(float* done, size_t stride, float* tail, const float* block, const float* window) {
+    const size_t step = Contiguous ? 1 : stride;
+    for (int n = 0; n < kFlat; ++n) done[size_t(n) * step] = tail[n];
+    if (block) {
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * step] = tail[kFlat + n] + block[n] * window[n];
+        for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window[kOverlap + n];
+    } else {
+        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * step] = tail[kFlat + n];
+        std::memset(tail, 0, sizeof(float) * kSynthHop);
+    }
+}
+
+}  // namespace
 
 void SynthesisCore::overlapAdd(int channel, const float* block, bool windowed) {
     float* tail = tail_[channel];
-    // Finished samples go straight into the caller's interleaved output.
-    float* done = channel < slots_ ? out_ + channel : scratch_;
-    const size_t stride = channel < slots_ ? size_t(stride_) : 1;
-    for (int n = 0; n < kFlat; ++n) done[size_t(n) * stride] = tail[n];
-    if (windowed) {
-        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n] + block[n] * window_[n];
-        for (int n = 0; n < kSynthHop; ++n) tail[n] = block[kOverlap + n] * window_[kOverlap + n];
+    const float* added = windowed ? block : nullptr;
+    // Finished samples go straight into the caller's output, interleaved or one array per channel.
+    if (planar_) {
+        finishChannel<true>(planar_[channel], 1, tail, added, window_);
+    } else if (channel < slots_) {
+        finishChannel<false>(out_ + channel, size_t(stride_), tail, added, window_);
     } else {
-        for (int n = 0; n < kOverlap; ++n) done[size_t(kFlat + n) * stride] = tail[kFlat + n];
-        std::memset(tail, 0, sizeof tail_[channel]);
+        finishChannel<true>(scratch_, 1, tail, added, window_);
     }
 }
 
-void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
+void SynthesisCore::synthesiseChannel(int channel, const float* gains, const SynthInputSpectra& spectra) {
     bool silent = true;
     for (int b = 0; b < kCueBands; ++b) silent &= gains[b] == 0.0f;
     if (silent) {
@@ -101,10 +127,12 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
     for (int b = 0; b < kCueBands; ++b)
         for (const float g = gains[b]; k < bands_.edges[b]; ++k) binGain_[k] = g;
     const int base = kBaseOfChannel[channel];
+    const float* re = spectra.re[base];
+    const float* im = spectra.im[base];
     if (channel == kSynthLfeChannel) {
         double plain = 0.0, shaped = 0.0;
         for (int i = 0; i < bands_.edges[0]; ++i) {
-            const double e = double(re_[base][i]) * re_[base][i] + double(im_[base][i]) * im_[base][i];
+            const double e = double(re[i]) * re[i] + double(im[i]) * im[i];
             plain += e;
             shaped += e * lfeShape_[i] * lfeShape_[i];
         }
@@ -112,8 +140,8 @@ void SynthesisCore::synthesiseChannel(int channel, const float* gains) {
         for (int i = 0; i < bands_.edges[0]; ++i) binGain_[i] *= float(lfeShape_[i] * lift);
     }
     for (int k = 0; k < kErbBins; ++k) {
-        outRe_[k] = re_[base][k] * binGain_[k];
-        outIm_[k] = im_[base][k] * binGain_[k];
+        outRe_[k] = re[k] * binGain_[k];
+        outIm_[k] = im[k] * binGain_[k];
     }
     fft_.inverse(outRe_, outIm_, time_);
     overlapAdd(channel, time_, true);
@@ -129,23 +157,22 @@ void SynthesisCore::passChannel(int channel, bool carried) {
     overlapAdd(channel, time_, true);
 }
 
-void SynthesisCore::bandPowers() {
+void SynthesisCore::bandPowers(SynthInputSpectra& spectra) {
     for (int base = 0; base < kBaseCount; ++base) {
-        const float* re = re_[base];
-        const float* im = im_[base];
+        const float* re = spectra.re[base];
+        const float* im = spectra.im[base];
         for (int k = 0; k < kErbBins; ++k) binPower_[k] = re[k] * re[k] + im[k] * im[k];
         int k = 0;
         for (int b = 0; b < kCueBands; ++b) {
             const int last = bands_.edges[b], first = k;
             float acc = 0.0f;
             for (; k < last; ++k) acc += binPower_[k];
-            basePower_[base][b] = acc / float(last - first);
+            spectra.basePower[base][b] = acc / float(last - first);
         }
     }
 }
 
-void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
-                            int32_t outputChannels) {
+void SynthesisCore::takeInput(const float* in, int32_t inputChannels, float* out, int32_t outputChannels) {
     const int32_t channels = std::clamp(inputChannels, 1, 2);
     for (int c = 0; c < 2; ++c) {
         float* h = history_[c];
@@ -156,16 +183,43 @@ void SynthesisCore::granule(const float* in, int32_t inputChannels, const Granul
     out_ = out;
     stride_ = outputChannels;
     slots_ = std::min<int32_t>(outputChannels, kSynthChannels);
-    if (cues != nullptr) {
-        transformInput();
-        bandPowers();
-        gains_.compute(cues->fine, cues->active, basePower_, bandGains_);
-        for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c]);
-    } else {
-        for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
-    }
+    planar_ = nullptr;
+}
+
+void SynthesisCore::synthesise(const GranuleCues& cues, const SynthInputSpectra& spectra) {
+    gains_.compute(cues.fine, cues.active, spectra.basePower, bandGains_);
+    for (int c = 0; c < kSynthChannels; ++c) synthesiseChannel(c, bandGains_[c], spectra);
+}
+
+void SynthesisCore::clearExtraSlots(float* out, int32_t outputChannels) {
     for (int c = slots_; c < outputChannels; ++c)
         for (int n = 0; n < kSynthHop; ++n) out[size_t(n) * size_t(outputChannels) + size_t(c)] = 0.0f;
+}
+
+void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out,
+                            int32_t outputChannels) {
+    takeInput(in, inputChannels, out, outputChannels);
+    if (cues != nullptr) {
+        transformInput(spectra_);
+        bandPowers(spectra_);
+        synthesise(*cues, spectra_);
+    } else {
+        const int32_t channels = std::clamp(inputChannels, 1, 2);
+        for (int c = 0; c < kSynthChannels; ++c) passChannel(c, c < channels);
+    }
+    clearExtraSlots(out, outputChannels);
+}
+
+void SynthesisCore::granule(const float* in, int32_t inputChannels, const GranuleCues& cues,
+                            SynthInputSpectra& spectra, bool known, float* const planar[kSynthChannels]) {
+    takeInput(in, inputChannels, nullptr, 0);
+    planar_ = planar;
+    if (!known) {
+        transformInput(spectra);
+        bandPowers(spectra);
+    }
+    synthesise(cues, spectra);
+    planar_ = nullptr;
 }
 
 }  // namespace velmora

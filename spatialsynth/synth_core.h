@@ -23,6 +23,15 @@ struct GranuleCues {
     const uint8_t* active;             // [channel]
 };
 
+// The input side of a granule with cues: the base spectra and their band powers. They follow from
+// the input history alone, so a caller that runs several cores over the same stretch of input
+// (the encoder's trial decodes) keeps them and hands them in again.
+struct SynthInputSpectra {
+    float re[kBaseCount][kErbBins];
+    float im[kBaseCount][kErbBins];
+    float basePower[kBaseCount][kCueBands];
+};
+
 class SynthesisCore {
 public:
     // Tables for the rate; false when the cue bands cannot be built or memory is short.
@@ -33,15 +42,27 @@ public:
     // Continues a stream that was passed through the delay ring so far: `pending` holds the
     // kSynthHop sample frames (inputChannels interleaved) the ring has not handed out yet.
     void prime(const float* pending, int32_t inputChannels);
+    // Takes over the running state of `other` (input history, overlap tails, activity), a core set
+    // up for the same rate: from here both decode alike. Copies a few kilobytes where a whole
+    // core, its tables and scratch included, takes some seventy.
+    void continueFrom(const SynthesisCore& other);
     // One granule: kSynthHop frames of `inputChannels` (1 or 2) interleaved floats in, kSynthHop
     // frames of `outputChannels` slots out. Without cues the stream's channels go to the first
     // slots and the rest stay silent.
     void granule(const float* in, int32_t inputChannels, const GranuleCues* cues, float* out, int32_t outputChannels);
+    // A granule with cues as above, whose input spectra `spectra` holds: when `known`, as a granule
+    // of a core whose input history was the same left them; otherwise they are computed into it.
+    // The six channels come out in arrays of their own, kSynthHop samples each.
+    void granule(const float* in, int32_t inputChannels, const GranuleCues& cues, SynthInputSpectra& spectra,
+                 bool known, float* const planar[kSynthChannels]);
 
 private:
-    void transformInput();
-    void bandPowers();
-    void synthesiseChannel(int channel, const float* gains);
+    void takeInput(const float* in, int32_t inputChannels, float* out, int32_t outputChannels);
+    void transformInput(SynthInputSpectra& spectra);
+    void bandPowers(SynthInputSpectra& spectra);
+    void synthesise(const GranuleCues& cues, const SynthInputSpectra& spectra);
+    void clearExtraSlots(float* out, int32_t outputChannels);
+    void synthesiseChannel(int channel, const float* gains, const SynthInputSpectra& spectra);
     void passChannel(int channel, bool carried);
     void overlapAdd(int channel, const float* block, bool windowed);
 
@@ -53,9 +74,7 @@ private:
 
     float history_[2][kSynthBlock] = {};
     float frame_[kSynthBlock] = {};
-    float re_[kBaseCount][kErbBins] = {};
-    float im_[kBaseCount][kErbBins] = {};
-    float basePower_[kBaseCount][kCueBands] = {};
+    SynthInputSpectra spectra_ = {};
     float bandGains_[kSynthChannels][kCueBands] = {};
     float binGain_[kErbBins] = {};
     float lfeShape_[kErbBins] = {};  // the LFE's bin weights within the lowest band
@@ -66,6 +85,7 @@ private:
     float scratch_[kSynthHop] = {};  // finished samples of a channel the caller has no slot for
     float* out_ = nullptr;           // this granule's interleaved output
     int32_t stride_ = 0, slots_ = 0;
+    float* const* planar_ = nullptr;  // this granule's output per channel instead, when not null
 };
 
 }  // namespace velmora

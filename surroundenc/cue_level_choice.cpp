@@ -129,13 +129,7 @@ struct LevelGrid {
 };
 const LevelGrid kFineGrid(3), kCoarseGrid(6);
 
-// What the choice of one band rests on besides the rule and the grid, computed once for both grids
-// and all the trials of a frame.
-struct BandFacts {
-    double levelDb[kCueChannels] = {};
-    double totalDb = 0.0, loudestDb = 0.0;
-    bool silent = true;
-};
+using BandFacts = BandLevelFacts;
 
 BandFacts bandFacts(const double* powers, bool withLfe) {
     BandFacts f;
@@ -293,15 +287,20 @@ void modelBandLevels(const double* powers, bool withLfe, const float* activity, 
     }
 }
 
+void frameLevelFacts(const FrameLevelInputs& in, FrameLevelFacts& facts) {
+    for (int b = 0; b < kCueBands; ++b) facts.band[b] = bandFacts(in.power[b], b == 0);
+}
+
 double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
-                         uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands], const double (*shiftDb)[kCueChannels]) {
+                         uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands], const double (*shiftDb)[kCueChannels],
+                         const FrameLevelFacts* frameFacts) {
     double activityDb[kCueChannels];
     activityLevels(activity, activityDb);
     double sum = 0.0;
     uint8_t f[kCueLevelPairs], c[kCueLevelPairs];
     for (int b = 0; b < kCueBands; ++b) {
         const double* shift = shiftDb ? shiftDb[b] : nullptr;
-        const BandFacts facts = bandFacts(in.power[b], b == 0);
+        const BandFacts facts = frameFacts ? frameFacts->band[b] : bandFacts(in.power[b], b == 0);
         sum += chooseLevels(in.power[b], facts, b == 0, activity, activityDb, 3, rule, f, shift, in.audibleFloor[b]);
         if (coarse)
             chooseLevels(in.power[b], facts, b == 0, activity, activityDb, 6, rule, c, shift, in.audibleFloor[b]);
@@ -314,13 +313,13 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
 }
 
 void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
-                             uint8_t (*coarse)[kCueBands]) {
+                             uint8_t (*coarse)[kCueBands], const FrameLevelFacts* frameFacts) {
     double activityDb[kCueChannels];
     activityLevels(activity, activityDb);
     uint8_t c[kCueLevelPairs];
     for (int b = 0; b < kCueBands; ++b) {
-        chooseLevels(in.power[b], bandFacts(in.power[b], b == 0), b == 0, activity, activityDb, 6, rule, c, nullptr,
-                     in.audibleFloor[b]);
+        chooseLevels(in.power[b], frameFacts ? frameFacts->band[b] : bandFacts(in.power[b], b == 0), b == 0, activity,
+                     activityDb, 6, rule, c, nullptr, in.audibleFloor[b]);
         for (int q = 0; q < kCueLevelPairs; ++q) coarse[q][b] = c[q];
     }
 }

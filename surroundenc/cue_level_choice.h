@@ -52,16 +52,28 @@ double bandLevelCost(const double* powers, bool withLfe, const float* activity, 
 void modelBandLevels(const double* powers, bool withLfe, const float* activity, int stepDb, const uint8_t* indices,
                      double* levelsDb);
 
+// What the choice of a band's levels derives from its powers alone (dB), whatever the activity,
+// grid or shift: a frame's are worked out once for all the choices made for it.
+struct BandLevelFacts {
+    double levelDb[kCueChannels] = {};
+    double totalDb = 0.0, loudestDb = 0.0;
+    bool silent = true;
+};
+struct FrameLevelFacts {
+    BandLevelFacts band[kCueBands];
+};
+void frameLevelFacts(const FrameLevelInputs& in, FrameLevelFacts& facts);
+
 // The levels of a whole frame on the 17-level grid and (coarse not null) the 9-level grid; fine
 // may be null too (the cost alone). shiftDb as above, per band. Returns the 17-level grid's
-// squared error summed over the bands.
+// squared error summed over the bands. facts (may be null): frameLevelFacts of `in`.
 double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
                          uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands],
-                         const double (*shiftDb)[kCueChannels] = nullptr);
+                         const double (*shiftDb)[kCueChannels] = nullptr, const FrameLevelFacts* facts = nullptr);
 
 // The levels of a whole frame on the 9-level grid alone (no shift).
 void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
-                             uint8_t (*coarse)[kCueBands]);
+                             uint8_t (*coarse)[kCueBands], const FrameLevelFacts* facts = nullptr);
 
 // A channel that may do better faded out than held by the range of the levels against L: one
 // that lies more than the range below the loudest channel in at least half of the cue bands (the

@@ -21,9 +21,23 @@ constexpr double kTiny = 1e-20;
 // block's own cues), all three weighed alike.
 constexpr int kBlockInSpan = 2 * kHop - (kSynthBlock - kHop);  // 704
 constexpr int kOffsets[] = {-kHop / 2, 0, kHop / 2};
+static_assert(kOffsets[0] < 0 && kOffsets[1] == 0 && kOffsets[2] > 0, "behind, on and ahead of the block");
 // A correction larger than this is not trusted: the base signal holds next to nothing of the
 // channel there (or the channel is about to start or stop), and no level fixes that.
 constexpr double kMaxShiftDb = 6.0;
+
+// dst[n] = ring[t % Ring] for t = start + n (0 before the stream's start), n < count.
+template <int Ring>
+void copyFromRing(const float* ring, int64_t start, int count, float* dst) {
+    int n = 0;
+    for (; n < count && start + n < 0; ++n) dst[n] = 0.0f;
+    while (n < count) {
+        const int at = int((start + n) & (Ring - 1));
+        const int run = std::min(count - n, Ring - at);
+        std::memcpy(dst + n, ring + at, sizeof(float) * size_t(run));
+        n += run;
+    }
+}
 
 }  // namespace
 
@@ -35,7 +49,10 @@ bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const fl
     std::memset(input_, 0, sizeof input_);
     std::memset(mix_, 0, sizeof mix_);
     std::memset(decoded_, 0, sizeof decoded_);
-    return final_.setup(sampleRate) && trial_.setup(sampleRate);
+    std::fill(std::begin(spectraBlock_), std::end(spectraBlock_), int64_t(-1));
+    originalAheadFrame_ = -1;
+    finalDeferred_ = false;
+    return final_.setup(sampleRate) && trial_.setup(sampleRate) && marked_.setup(sampleRate);
 }
 
 void CueRefiner::addFrame(const float* input, const float* mixLeft, const float* mixRight) {
@@ -51,16 +68,25 @@ void CueRefiner::addFrame(const float* input, const float* mixLeft, const float*
     ++framesAdded_;
 }
 
+void CueRefiner::settle() {
+    if (!finalDeferred_) return;
+    finalDeferred_ = false;
+    runFinal(deferred_);
+}
+
 void CueRefiner::markPacket() {
-    marked_ = final_;
+    settle();
+    marked_.continueFrom(final_);
     framesMarked_ = framesFinal_;
 }
 
 void CueRefiner::replayPacket(const CueSet* written, const bool* fine, int frames, bool changed) {
+    settle();
     for (int f = 0; f < frames; ++f) changed |= !fine[f];
     if (!changed || framesFinal_ != framesMarked_ + frames) return;
-    final_ = marked_;
+    final_.continueFrom(marked_);
     framesFinal_ = framesMarked_;
+    ++finalRuns_;
     for (int f = 0; f < frames; ++f) {
         replayed_ = written[f];
         // Coarse index k means 6 (k - 4) dB, fine index 2k the same level.
@@ -79,16 +105,30 @@ void CueRefiner::mixGranule(int64_t block, float* stereo) const {
     }
 }
 
-void CueRefiner::runFinal(const CueSet& cues) {
+void CueRefiner::decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]) {
     const GranuleCues granule{cues.fine, cues.active};
-    mixGranule(framesFinal_, granuleIn_);
-    final_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
+    mixGranule(block, granuleIn_);
+    // The spectra follow from this block's down-mix and the end of the one before, both final once
+    // the frame after the block has been added; every core runs the blocks in order.
+    if (block < 0 || framesAdded_ < block + 2) {
+        core.granule(granuleIn_, 2, granule, unkept_, false, out);
+        return;
+    }
+    const size_t slot = size_t(block % kSpectraKept);
+    const bool known = spectraBlock_[slot] == block;
+    core.granule(granuleIn_, 2, granule, spectra_[slot], known, out);
+    spectraBlock_[slot] = block;
+}
+
+void CueRefiner::runFinal(const CueSet& cues) {
+    float* out[kCueChannels];
+    for (int c = 0; c < kCueChannels; ++c) out[c] = granuleOut_[c];
+    decodeBlock(final_, framesFinal_, cues, out);
+    ++finalRuns_;
     // Block k finishes the output of granule k - 1.
     const int64_t at = (framesFinal_ - 1) * kHop;
-    for (int n = 0; n < kHop; ++n) {
-        const size_t i = size_t((at + n) & (kRing - 1));
-        for (int c = 0; c < kCueChannels; ++c) decoded_[c][i] = granuleOut_[n * kCueChannels + c];
-    }
+    for (int c = 0; c < kCueChannels; ++c)
+        for (int n = 0; n < kHop; ++n) decoded_[c][size_t((at + n) & (kRing - 1))] = granuleOut_[c][n];
     ++framesFinal_;
 }
 
@@ -102,44 +142,99 @@ void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueC
     }
 }
 
+void CueRefiner::trialStep(int64_t frame, const CueSet& cues, const CueSet& next) {
+    switch (begunSteps_) {
+        case 0: {
+            // The decoder's output over the span: final up to granule n - 2, then granules n - 1
+            // ... n + 1 from a copy of the decoder running blocks n ... n + 2 with the cues as
+            // they stand.
+            const int64_t spanStart = (frame - 2) * kHop;
+            for (int c = 0; c < kCueChannels; ++c) {
+                copyFromRing<kRing>(input_[c], spanStart, kSpan, original_[c]);
+                copyFromRing<kRing>(decoded_[c], spanStart, kHop, trialDecoded_[c]);
+            }
+            trial_.continueFrom(final_);
+            begunFrame_ = frame;
+            begunAfter_ = finalRuns_;
+            const CueSet* sets[2] = {&cues, &next};
+            for (int k = 0; k < 2; ++k) {
+                std::memcpy(begunFine_[k], sets[k]->fine, sizeof begunFine_[k]);
+                std::memcpy(begunActive_[k], sets[k]->active, sizeof begunActive_[k]);
+            }
+            break;
+        }
+        case 1:
+        case 2: {
+            const int k = begunSteps_ - 1;
+            float* out[kCueChannels];
+            for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + (k + 1) * kHop;
+            decodeBlock(trial_, frame + k, k == 0 ? cues : next, out);
+            break;
+        }
+        case 3:
+            // Halfway to the previous block: the next frame's halfway to its next one.
+            if (originalAheadFrame_ == frame) {
+                std::memcpy(placeOriginal_[0], originalAhead_, sizeof placeOriginal_[0]);
+            } else {
+                measure(original_, kBlockInSpan + kOffsets[0], placeOriginal_[0]);
+            }
+            break;
+        case 4:
+        case 5: {
+            // The decoded span up to block n ends within granule n, finished by block n + 1.
+            const int place = begunSteps_ - 4;
+            measure(trialDecoded_, kBlockInSpan + kOffsets[place], placeDecoded_[place]);
+            break;
+        }
+        default:
+            measure(original_, kBlockInSpan + kOffsets[2], placeOriginal_[2]);
+            std::memcpy(originalAhead_, placeOriginal_[2], sizeof originalAhead_);
+            originalAheadFrame_ = frame + 1;
+            break;
+    }
+    ++begunSteps_;
+}
+
+bool CueRefiner::begun(int64_t frame, const CueSet& cues, const CueSet& next) const {
+    if (begunSteps_ == 0 || begunFrame_ != frame || begunAfter_ != finalRuns_) return false;
+    const CueSet* sets[2] = {&cues, &next};
+    for (int k = 0; k < 2; ++k)
+        if (std::memcmp(begunFine_[k], sets[k]->fine, sizeof begunFine_[k]) != 0 ||
+            std::memcmp(begunActive_[k], sets[k]->active, sizeof begunActive_[k]) != 0)
+            return false;
+    return true;
+}
+
+bool CueRefiner::prepare(int64_t frame, const CueSet& cues, const CueSet& next) {
+    settle();
+    if (frame != framesFinal_ || framesAdded_ < frame + 3) return false;
+    begunSteps_ = 0;
+    while (begunSteps_ < kTrialSteps && framesAdded_ < frame + 1 + kLookahead) trialStep(frame, cues, next);
+    return true;
+}
+
 bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels]) {
+                        const BandLevelChoice& rule, double (*shiftOut)[kCueChannels], bool deferFinal) {
+    settle();
     if (shiftOut) std::memset(shiftOut, 0, sizeof(double) * kCueBands * kCueChannels);
     if (frame != framesFinal_ || framesAdded_ < frame + 1 + kLookahead) {
         if (frame == framesFinal_) runFinal(cues);
         return false;
     }
-    // The decoder's output over the span: final up to granule n - 2, then granules n - 1 ... n + 1
-    // from a copy of the decoder running blocks n ... n + 2 with the cues as they stand.
-    const int64_t spanStart = (frame - 2) * kHop;
-    for (int n = 0; n < kSpan; ++n) {
-        const int64_t t = spanStart + n;
-        const size_t i = size_t(t & (kRing - 1));
-        for (int c = 0; c < kCueChannels; ++c) {
-            original_[c][n] = t < 0 ? 0.0f : input_[c][i];
-            trialDecoded_[c][n] = t < 0 || n >= kHop ? 0.0f : decoded_[c][i];
-        }
+    if (!begun(frame, cues, *next[0])) begunSteps_ = 0;
+    while (begunSteps_ < kTrialSteps) trialStep(frame, cues, *next[0]);
+    begunSteps_ = 0;
+    {
+        float* out[kCueChannels];
+        for (int c = 0; c < kCueChannels; ++c) out[c] = trialDecoded_[c] + 3 * kHop;
+        decodeBlock(trial_, frame + 2, *next[1], out);
     }
-    trial_ = final_;
-    for (int k = 0; k < 3; ++k) {
-        const CueSet& set = k == 0 ? cues : *next[k - 1];
-        const GranuleCues granule{set.fine, set.active};
-        mixGranule(frame + k, granuleIn_);
-        trial_.granule(granuleIn_, 2, &granule, granuleOut_, kCueChannels);
-        for (int n = 0; n < kHop; ++n)
-            for (int c = 0; c < kCueChannels; ++c)
-                trialDecoded_[c][(k + 1) * kHop + n] = granuleOut_[n * kCueChannels + c];
-    }
+    measure(trialDecoded_, kBlockInSpan + kOffsets[2], placeDecoded_[2]);
+    std::memcpy(placeOriginal_[1], inputs.power, sizeof placeOriginal_[1]);
     double shift[kCueBands][kCueChannels] = {};
-    double original[kCueBands][kCueChannels], decoded[kCueBands][kCueChannels];
-    for (int offset : kOffsets) {
-        const int at = kBlockInSpan + offset;
-        if (offset == 0) {
-            std::memcpy(original, inputs.power, sizeof original);
-        } else {
-            measure(original_, at, original);
-        }
-        measure(trialDecoded_, at, decoded);
+    for (int place = 0; place < int(std::size(kOffsets)); ++place) {
+        const double (*original)[kCueChannels] = placeOriginal_[place];
+        const double (*decoded)[kCueChannels] = placeDecoded_[place];
         for (int b = 0; b < kCueBands; ++b)
             for (int c = 0; c < kCueChannels; ++c) {
                 if (c == kLfe && b > 0) continue;
@@ -169,7 +264,12 @@ bool CueRefiner::refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inp
     }
     chooseFrameLevels(inputs, inputs.activity, rule, cues.fine, cues.coarse, shift);
     if (shiftOut) std::memcpy(shiftOut, shift, sizeof shift);
-    runFinal(cues);
+    if (deferFinal) {
+        deferred_ = cues;
+        finalDeferred_ = true;
+    } else {
+        runFinal(cues);
+    }
     return true;
 }
 

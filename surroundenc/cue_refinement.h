@@ -34,8 +34,17 @@ public:
     // stand. Without enough frames analysed the cues stay as they are and false is returned;
     // either way the frame's cues go into the running copy of the decoder. shift (may be null)
     // receives the aim of each level as chooseFrameLevels took it (0 when not refined).
+    // deferFinal: the frame goes into the running decoder only when the refiner is next used
+    // (the caller wants the levels first, to write them).
     bool refine(int64_t frame, CueSet& cues, const FrameLevelInputs& inputs, const CueSet* const next[2],
-                const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr);
+                const BandLevelChoice& rule, double (*shift)[kCueChannels] = nullptr, bool deferFinal = false);
+    // Runs ahead the part of frame n's refinement that the down-mix of frame n + 2 is not needed
+    // for: the trial decode of blocks n and n + 1 with `cues` and `next` (frame n + 1's) and the
+    // comparison halfway to the previous block, step by step, until that down-mix arrives (then
+    // the refinement itself can run). refine() takes over what was done when it is given the same
+    // cues and the running decoder has not moved meanwhile. False when frame n is not the next one
+    // to refine or its blocks' down-mix is not finished.
+    bool prepare(int64_t frame, const CueSet& cues, const CueSet& next);
     // Marks the running copy of the decoder before the frames of one packet are refined, and runs
     // those frames again from the mark with the levels as written (a crowded packet sends a frame
     // in 6 dB steps, or some levels at 0 dB: `changed`), so that the frames after them are
@@ -48,7 +57,16 @@ private:
     static constexpr int kSpan = 4 * kSynthHop;  // the decoded stretch the comparison looks at
 
     void mixGranule(int64_t block, float* stereo) const;
+    // Runs `core` over block `block` of the down-mix with `cues`; out[c]: kSynthHop samples.
+    void decodeBlock(SynthesisCore& core, int64_t block, const CueSet& cues, float* const out[kCueChannels]);
     void runFinal(const CueSet& cues);
+    void settle();  // runs a deferred frame into the running decoder
+    // One step of the work prepare() runs ahead: span and trial decoder, block n, block n + 1,
+    // the original's and the decoded band powers halfway to block n - 1, the decoded ones on
+    // block n (whose output block n + 1 finishes) and the original's halfway to block n + 1.
+    static constexpr int kTrialSteps = 7;
+    void trialStep(int64_t frame, const CueSet& cues, const CueSet& next);
+    bool begun(int64_t frame, const CueSet& cues, const CueSet& next) const;
     // Band powers of six channels over kSynthBlock samples of `span` (kSpan per channel) from `at`.
     void measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]);
 
@@ -70,9 +88,31 @@ private:
     float original_[kCueChannels][kSpan] = {};
     float trialDecoded_[kCueChannels][kSpan] = {};
     float granuleIn_[2 * kSynthHop] = {};
-    float granuleOut_[kCueChannels * kSynthHop] = {};
+    float granuleOut_[kCueChannels][kSynthHop] = {};
     float frame_[kSynthBlock] = {};
     float re_[kErbBins] = {}, im_[kErbBins] = {};
+    // Every block of the down-mix is decoded four times (three trials and the final run): its
+    // input spectra are kept for the blocks in play, by block number (-1: none).
+    static constexpr int kSpectraKept = 8;
+    SynthInputSpectra spectra_[kSpectraKept] = {};
+    int64_t spectraBlock_[kSpectraKept] = {};
+    SynthInputSpectra unkept_ = {};  // a block whose down-mix is not finished yet
+    // The original's band powers halfway to the next block are the next frame's halfway to the
+    // previous one: kept for that frame.
+    double originalAhead_[kCueBands][kCueChannels] = {};
+    int64_t originalAheadFrame_ = -1;
+    // What trialStep left: how far, for which frame, with which cues, after how many final runs.
+    int begunSteps_ = 0;
+    int64_t begunFrame_ = -1;
+    int64_t begunAfter_ = -1;
+    int64_t finalRuns_ = 0;  // blocks final_ has run, replays included
+    uint8_t begunFine_[2][kCueLevelPairs][kCueBands] = {};
+    uint8_t begunActive_[2][kCueChannels] = {};
+    CueSet deferred_;  // a frame refined with deferFinal, not yet run into final_
+    bool finalDeferred_ = false;
+    // Band powers at the compared places (kOffsets), as far as measured.
+    double placeOriginal_[3][kCueBands][kCueChannels] = {};
+    double placeDecoded_[3][kCueBands][kCueChannels] = {};
 };
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "downmix.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -47,13 +48,16 @@ void EnergyDownmix::process(float* const re[kDownmixInputs], float* const im[kDo
             si[k] = i;
         }
         if (equalise_) {
+            // The bins' powers several at a time; each band then adds its bins in order.
+            const int end = bands_.count > 0 ? std::min(int(bands_.edges[bands_.count - 1]), kErbBins) : 0;
+            for (int k = 0; k < end; ++k) binPower_[k] = double(sr[k]) * sr[k] + double(si[k]) * si[k];
             for (int b = 0; b < bands_.count; ++b) {
                 double target = 0.0;
                 for (int t = 0; t < 4; ++t)
                     target += double(terms[t].gain) * terms[t].gain * bandPowers[terms[t].channel][b];
                 double actual = 0.0;
                 const int first = bands_.first(b), last = bands_.edges[b];
-                for (int k = first; k < last; ++k) actual += double(sr[k]) * sr[k] + double(si[k]) * si[k];
+                for (int k = first; k < last; ++k) actual += binPower_[k];
                 actual /= (last - first);
                 // A silent band gets the largest gain; it multiplies nothing.
                 float gain = kMaxGain;

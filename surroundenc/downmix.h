@@ -36,6 +36,7 @@ private:
     bool equalise_ = true;
     float gains_[kDownmixOutputs][kErbMaxBands] = {};
     float binGain_[kErbBins] = {};
+    double binPower_[kErbBins] = {};
     float time_[1024] = {};
     float tail_[kDownmixOutputs][kDownmixHop] = {};
 };

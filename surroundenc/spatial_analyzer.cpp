@@ -53,6 +53,11 @@ struct AnalyzerState {
     float re[kChannels][kErbBins] = {};
     float im[kChannels][kErbBins] = {};
     float eqPower[kChannels][kErbMaxBands] = {};
+    // The down-mix overwrites the spectra of its first terms (L and R) with its outputs: it gets
+    // copies, and the cue estimation, which runs after it, the spectra as measured.
+    float mixRe[kDownmixOutputs][kErbBins] = {};
+    float mixIm[kDownmixOutputs][kErbBins] = {};
+    uint8_t sampleActive[kCueChannels] = {};  // the current frame's channels above the threshold
     CueEstimator cues;
     EnergyDownmix downmix;
     float mixed[kDownmixOutputs][kHop] = {};
@@ -69,10 +74,18 @@ struct AnalyzerState {
     CueSet unnudged[kFramesPerCall];
     SpatialFrameCues last[kFramesPerCall];
     BitWriter writer;
+    // The packet written last, run again by the refiner before the next packet's first slot.
+    CueSet written[kFramesPerCall];
+    bool writtenFine[kFramesPerCall] = {};
+    bool writtenChanged = false;
+    bool replayPending = false;
+    int32_t packetBytes = 0;  // the packet in the writer
 
     // The refinement runs on a thread of its own, one slot at a time, while this thread analyses
-    // the next frames and the caller codes the MP3 frames: slot 0 of the next call is handed over
-    // as soon as this call's payload is out. taskFrame is the frame of the slot handed over.
+    // the next frames and the caller codes the MP3 frames. Slot 1 is handed over as soon as the
+    // call's first frame is down-mixed; its task writes the packet, and slot 0 of the next call
+    // follows at once (its task also runs ahead what slot 1 can do before that call's down-mix).
+    // taskFrame is the frame of the slot handed over.
     bool aside = true;  // the refinement may run on the worker
     bool workerFailed = false;
     bool firstSlotPosted = false;
@@ -84,25 +97,43 @@ void refineSlot(AnalyzerState& s, int64_t frame, int slot) {
     const size_t i = size_t(slot);
     if (frame < 0 || i + 2 >= s.slots.size()) return;
     const CueSet* next[2] = {&s.slots[i + 1], &s.slots[i + 2]};
-    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot]);
+    // The packet's last frame goes into the refiner's decoder when the next packet opens: the
+    // packet is written first.
+    s.refiner.refine(frame, s.slots[i], s.slotInputs[i], next, BandLevelChoice{}, s.aim[slot],
+                     slot == kFramesPerCall - 1);
+}
+
+void writePacket(AnalyzerState& s, bool refine);
+
+// Slot 0 opens a packet: the refiner first runs the packet before it again with the levels as
+// written, then marks its running decoder, to do the same for this packet once it is written.
+void openPacket(AnalyzerState& s) {
+    if (s.replayPending) s.refiner.replayPacket(s.written, s.writtenFine, kFramesPerCall, s.writtenChanged);
+    s.replayPending = false;
+    s.refiner.markPacket();
 }
 
 void refineTask(void* context, int slot) {
     AnalyzerState& s = *static_cast<AnalyzerState*>(context);
+    if (slot == 0) openPacket(s);
     refineSlot(s, s.taskFrame, slot);
+    // The packet is written as soon as its last slot is refined, while the caller analyses.
+    if (slot == kFramesPerCall - 1) writePacket(s, true);
+    // Slot 0 runs while the caller codes the MP3 frames and slot 1 waits for the next frame's
+    // down-mix: what slot 1 can do without it is done now.
+    if (slot == 0 && s.slots.size() > 3) s.refiner.prepare(s.taskFrame + 1, s.slots[1], s.slots[2]);
 }
 
-// The worker must be idle. Slot 0 opens a packet: the refiner marks its running decoder there, to
-// run the packet again with the levels as written.
+// The worker must be idle.
 void postRefinement(AnalyzerState& s, int64_t frame, int slot) {
-    if (slot == 0) s.refiner.markPacket();
     s.taskFrame = frame;
     s.worker.post(refineTask, &s, slot);
 }
 
 // The refinement of slot f needs the frames up to 3 after its own, all analysed before frame f
 // of a call when the cue lag exceeds the look-ahead; the analysis writes only the slots from the
-// cue lag on and the refiner's rings where the refinement does not read.
+// cue lag on (from the cue lag less two once the slots have moved on) and the refiner's rings
+// where the refinement does not read.
 bool refineInBackground(AnalyzerState& s) {
     if (!s.refine || !s.aside || s.cueLag <= CueRefiner::kLookahead || s.workerFailed) return false;
     if (!s.worker.running() && !s.worker.start()) s.workerFailed = true;
@@ -130,10 +161,11 @@ int coarseLoss(const CueSet& set) {
     return sum;
 }
 
-// One 576-sample analysis frame: history, activity, transform, cues, down-mix.
-void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, SpatialFrameCues& probe) {
+// One 576-sample analysis frame, its signal side: history, activity, transform, down-mix. The
+// down-mix comes first, so that the refinement waiting for it starts before the cues are
+// estimated (analyseCues, from the same spectra).
+void analyseSignal(AnalyzerState& s, const float* input, float* downmixOut) {
     // A1, A2: history and the activity of the new samples.
-    uint8_t active[kCueChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
         float* h = s.history[c];
         std::memmove(h, h + kHop, sizeof(float) * (kFrameLength - kHop));
@@ -144,7 +176,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
             dst[n] = v;
             peak = std::max(peak, std::fabs(v));
         }
-        active[c] = peak > kActivityThreshold;
+        s.sampleActive[c] = peak > kActivityThreshold;
     }
     // A3, A4: windowed transforms; the LFE keeps only the bins below the first cue-band edge.
     for (int c = 0; c < kChannels; ++c) {
@@ -155,23 +187,7 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         s.re[kDownmixLfeChannel][k] = 0.0f;
         s.im[kDownmixLfeChannel][k] = 0.0f;
     }
-    // A5 - A7: band powers, level differences, coherence.
-    const float* re[kChannels];
-    const float* im[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-        re[c] = s.re[c];
-        im[c] = s.im[c];
-    }
-    s.cues.analyse(re, im, active);
     for (int c = 0; c < kChannels; ++c) bandPowers(s.re[c], s.im[c], s.eqBands, s.eqPower[c]);
-
-    const CueFrame& frame = s.cues.current();
-    std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
-    std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
-    std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
-    // The flags travel with the cues of the same frame: with the cue lag of 4 frames, packet slot
-    // g then carries the activity of frame g - 4, the audio that granule g of the stream holds.
-    quantise(frame, s.cues.activity(), probe.quantised);
 
     // A8: down-mix, inverse transform, overlap-add, then the pad delay.
     float* reOut[kChannels];
@@ -181,6 +197,12 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         reOut[c] = s.re[c];
         imOut[c] = s.im[c];
         powers[c] = s.eqPower[c];
+    }
+    for (int o = 0; o < kDownmixOutputs; ++o) {
+        std::memcpy(s.mixRe[o], s.re[o], sizeof s.mixRe[o]);
+        std::memcpy(s.mixIm[o], s.im[o], sizeof s.mixIm[o]);
+        reOut[o] = s.mixRe[o];
+        imOut[o] = s.mixIm[o];
     }
     float* mixed[kDownmixOutputs] = {s.mixed[0], s.mixed[1]};
     s.downmix.process(reOut, imOut, powers, s.fft, mixed);
@@ -196,6 +218,25 @@ void analyseFrame(AnalyzerState& s, const float* input, float* downmixOut, Spati
         if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
     }
     ++s.frameCounter;
+}
+
+// The cue side of the frame analyseSignal transformed: band powers, level differences, coherence.
+void analyseCues(AnalyzerState& s, SpatialFrameCues& probe) {
+    // A5 - A7.
+    const float* re[kChannels];
+    const float* im[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        re[c] = s.re[c];
+        im[c] = s.im[c];
+    }
+    s.cues.analyse(re, im, s.sampleActive);
+    const CueFrame& frame = s.cues.current();
+    std::memcpy(probe.icld, frame.icld, sizeof probe.icld);
+    std::memcpy(probe.icc, frame.icc, sizeof probe.icc);
+    std::memcpy(probe.activeNow, s.cues.activity(), kCueChannels);
+    // The flags travel with the cues of the same frame: with the cue lag of 4 frames, packet slot
+    // g then carries the activity of frame g - 4, the audio that granule g of the stream holds.
+    quantise(frame, s.cues.activity(), probe.quantised);
 }
 
 // Squared error of frame f's levels in 6 dB steps as the refinement aimed them.
@@ -260,6 +301,64 @@ int32_t nudgeLevels(AnalyzerState& s, const BandLevelChoice& rule) {
     return -1;
 }
 
+// Writes the packet of the two oldest slots into the writer; packetBytes receives its size (out
+// of range when even 6 dB steps do not fit). refine: the slots were refined (levels may be nudged
+// and the refiner runs the packet again as written).
+void writePacket(AnalyzerState& s, bool refine) {
+    const BandLevelChoice rule;
+    // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
+    // side information anyway); when both frames' do not, the frame that gains more from them
+    // keeps them, and 6 dB steps for both only when neither fits alone.
+    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
+                          kNeither[2] = {false, false};
+    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
+    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    if (!fits(bytes)) {
+        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
+        // pair's mean for both frames costs few bits beyond one frame's.
+        for (int b = 0; b < kCueBands; ++b) {
+            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
+            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
+        }
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
+        // every band of both frames (their mean) frees the few bytes by which most crowded packets
+        // miss, before a frame's levels go in 6 dB steps.
+        int sum = 0;
+        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
+        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
+        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
+        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    const bool* sent = kBoth;
+    bool nudged = false;
+    if (!fits(bytes) && refine) {
+        bytes = nudgeLevels(s, rule);
+        nudged = fits(bytes);
+        if (!nudged) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    }
+    if (!fits(bytes)) {
+        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
+        for (const bool* fine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
+            sent = fine;
+            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], fine);
+            if (fits(bytes)) break;
+        }
+    }
+    if (refine) {
+        // Run again when the next packet opens, on the worker when there is one.
+        for (int f = 0; f < kFramesPerCall; ++f) {
+            s.written[f] = s.slots[size_t(f)];
+            s.writtenFine[f] = sent[f];
+        }
+        s.writtenChanged = nudged;
+        s.replayPending = true;
+    }
+    s.packetBytes = bytes;
+}
+
 }  // namespace
 
 struct SpatialAnalyzer {
@@ -316,69 +415,49 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
     } else if (!s.firstSlotPosted) {
         postRefinement(s, first - s.cueLag, 0);
     }
+    // The packet of the two oldest slots, once written: copied out, the slots move on by two.
+    int32_t bytes = -1;
+    auto finishPacket = [&] {
+        bytes = s.packetBytes;
+        if (bytes >= 0 && bytes <= kSpatialPayloadMaxBytes) std::memcpy(payload, s.writer.data(), size_t(bytes));
+        std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
+        std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
+    };
+    bool finished = false;
     for (int f = 0; f < kFramesPerCall; ++f) {
-        analyseFrame(s, input + size_t(f) * kHop * kChannels, downmix + size_t(f) * kHop * kDownmixOutputs, s.last[f]);
-        s.slots[size_t(s.cueLag + f)] = s.last[f].quantised;
-        s.slotInputs[size_t(s.cueLag + f)] = s.cues.levelInputs();
-        s.refiner.addFrame(input + size_t(f) * kHop * kChannels, s.mixed[0], s.mixed[1]);
+        const float* frameInput = input + size_t(f) * kHop * kChannels;
+        analyseSignal(s, frameInput, downmix + size_t(f) * kHop * kDownmixOutputs);
+        s.refiner.addFrame(frameInput, s.mixed[0], s.mixed[1]);
         if (background) {
             s.worker.wait();
-            if (f + 1 < kFramesPerCall) postRefinement(s, first - s.cueLag + f + 1, f + 1);
+            if (f + 1 < kFramesPerCall) {
+                postRefinement(s, first - s.cueLag + f + 1, f + 1);
+            } else {
+                // The packet is out (the worker wrote it after the last slot): the next packet's
+                // first slot starts now, while the last frame's cues are estimated.
+                finishPacket();
+                finished = true;
+                postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
+            }
         }
+        // The worker reads the slots before the cue lag only (less the two the slots moved on).
+        analyseCues(s, s.last[f]);
+        const size_t slot = size_t(s.cueLag + f - (finished ? kFramesPerCall : 0));
+        s.slots[slot] = s.last[f].quantised;
+        s.slotInputs[slot] = s.cues.levelInputs();
     }
     // The two oldest slots are written now: their levels are chosen again for what the decoder
-    // makes of them (frames before the first analysed one hold the start-up zeros).
-    const BandLevelChoice rule;
-    if (s.refine && !background) s.refiner.markPacket();
-    for (int f = 0; f < kFramesPerCall && s.refine && !background; ++f) refineSlot(s, first - s.cueLag + f, f);
-    // Levels in 3 dB steps whenever they fit the ancillary reserve (the reserve is spent on the
-    // side information anyway); when both frames' do not, the frame that gains more from them
-    // keeps them, and 6 dB steps for both only when neither fits alone.
-    static constexpr bool kBoth[2] = {true, true}, kFirst[2] = {true, false}, kSecond[2] = {false, true},
-                          kNeither[2] = {false, false};
-    auto fits = [](int32_t n) { return n >= 0 && n <= kSpatialPayloadMaxBytes; };
-    int32_t bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    if (!fits(bytes)) {
-        // The coherence, smoothed over 50 ms, changes little from one frame to the next: the
-        // pair's mean for both frames costs few bits beyond one frame's.
-        for (int b = 0; b < kCueBands; ++b) {
-            const int mean = (s.slots[0].icc[b] + s.slots[1].icc[b] + 1) / 2;
-            s.slots[0].icc[b] = s.slots[1].icc[b] = uint8_t(mean);
-        }
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
+    // makes of them (frames before the first analysed one hold the start-up zeros). On the
+    // worker both happened in its second slot's task.
+    if (!background) {
+        if (s.refine) openPacket(s);
+        for (int f = 0; f < kFramesPerCall && s.refine; ++f) refineSlot(s, first - s.cueLag + f, f);
+        writePacket(s, s.refine);
+        finishPacket();
     }
-    if (!fits(bytes)) {
-        // Our synthesis does not use the coherence, the 3 dB level steps it hears: one value for
-        // every band of both frames (their mean) frees the few bytes by which most crowded packets
-        // miss, before a frame's levels go in 6 dB steps.
-        int sum = 0;
-        for (int b = 0; b < kCueBands; ++b) sum += s.slots[0].icc[b];
-        const uint8_t mean = uint8_t((sum + kCueBands / 2) / kCueBands);
-        for (int b = 0; b < kCueBands; ++b) s.slots[0].icc[b] = s.slots[1].icc[b] = mean;
-        bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    }
-    const bool* sent = kBoth;
-    bool nudged = false;
-    if (!fits(bytes) && s.refine) {
-        bytes = nudgeLevels(s, rule);
-        nudged = fits(bytes);
-        if (!nudged) bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], kBoth);
-    }
-    if (!fits(bytes)) {
-        const bool firstGains = coarseLoss(s.slots[0]) >= coarseLoss(s.slots[1]);
-        for (const bool* refine : {firstGains ? kFirst : kSecond, firstGains ? kSecond : kFirst, kNeither}) {
-            sent = refine;
-            bytes = writeSpatialPayload(s.writer, s.slots[0], s.slots[1], refine);
-            if (fits(bytes)) break;
-        }
-    }
-    if (s.refine) s.refiner.replayPacket(s.slots.data(), sent, kFramesPerCall, nudged);
-    std::rotate(s.slots.begin(), s.slots.begin() + kFramesPerCall, s.slots.end());
-    std::rotate(s.slotInputs.begin(), s.slotInputs.begin() + kFramesPerCall, s.slotInputs.end());
-    if (background) postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
     s.firstSlotPosted = background;
-    if (!fits(bytes)) return 0;
-    std::memcpy(payload, s.writer.data(), size_t(bytes));
+    const bool fits = bytes >= 0 && bytes <= kSpatialPayloadMaxBytes;
+    if (!fits) return 0;
     *payloadBytes = bytes;
     *downmixCount = kDownmixOutputs * kHop * kFramesPerCall;
     return 1;

@@ -1,8 +1,12 @@
 #include "spatial_cue_estimation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -22,16 +26,36 @@ const double kAudibleBandPower = 1e-8 * 1024.0 * 576.0 * 32768.0 * 32768.0 / 2.0
 constexpr double kTimeConstantSeconds = 0.05;
 
 // Smoothed spectra of silent bins decay towards zero; subnormal floats would make every later
-// frame many times slower, and values this small are zero on the 16-bit scale anyway.
-inline float flushTiny(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
+// frame many times slower, and values this small are zero on the 16-bit scale anyway. Compared
+// as integers (positive floats order as their bit patterns; a NaN is kept), which the compiler
+// vectorises where a floating-point compare might trap.
+inline float flushTiny(float v) {
+    constexpr uint32_t kLimit = std::bit_cast<uint32_t>(1e-30f);
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    return std::bit_cast<float>(bits & ((bits & 0x7FFFFFFFu) < kLimit ? 0u : ~0u));
+}
+
+// x[i] = sqrt(x[i]) (x[i] >= 0), two at a time where the processor has them: the library's
+// scalar call, kept for errno, is not vectorised. Both round correctly, so they agree.
+void squareRoots(double* x, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(x + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
+#endif
+    for (; i < n; ++i) x[i] = std::sqrt(x[i]);
+}
 }  // namespace
 
 void bandPowers(const float* re, const float* im, const ErbPartition& bands, float* out) {
+    // The bins' powers first, several at a time; the sums then add them in the same order.
+    double power[kErbBins];
+    const int end = bands.count > 0 ? std::min(int(bands.edges[bands.count - 1]), kErbBins) : 0;
+    for (int k = 0; k < end; ++k) power[k] = double(re[k]) * re[k] + double(im[k]) * im[k];
     int k = 0;
     for (int b = 0; b < bands.count; ++b) {
         double acc = 0.0;
         const int last = bands.edges[b], first = k;
-        for (; k < last; ++k) acc += double(re[k]) * re[k] + double(im[k]) * im[k];
+        for (; k < last; ++k) acc += power[k];
         out[b] = float(acc / (last - first));
     }
 }
@@ -90,9 +114,10 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // The fine levels of the best flags so far are kept: they are the frame's fine levels.
     float trial[kCueChannels];
     uint8_t trialFine[kCueLevelPairs][kCueBands];
+    frameLevelFacts(choice_, facts_);
     auto frameCost = [&](const uint8_t* flags, uint8_t (*fine)[kCueBands]) {
         for (int c = 0; c < kCueChannels; ++c) trial[c] = nextActivity(decoderActivity_[c], flags[c], activityKeep_);
-        return chooseFrameLevels(choice_, trial, rule_, fine, nullptr);
+        return chooseFrameLevels(choice_, trial, rule_, fine, nullptr, nullptr, &facts_);
     };
     double best = frameCost(active_, frame_.fine);
     for (int c = 0; c < kCueChannels; ++c) {
@@ -108,11 +133,12 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     }
     for (int c = 0; c < kCueChannels; ++c)
         choice_.activity[c] = decoderActivity_[c] = nextActivity(decoderActivity_[c], active_[c], activityKeep_);
-    chooseFrameCoarseLevels(choice_, decoderActivity_, rule_, frame_.coarse);
+    chooseFrameCoarseLevels(choice_, decoderActivity_, rule_, frame_.coarse, &facts_);
 }
 
 void CueEstimator::coherence(const float* const re[kCueChannels], const float* const im[kCueChannels]) {
     const float a = alpha_, keep = 1.0f - alpha_;
+    const int end = std::min(int(bands_.edges[kCueBands - 1]), kErbBins);
     for (int pair = 0; pair < 2; ++pair) {
         const float* r1 = re[kPairChannels[pair][0]];
         const float* i1 = im[kPairChannels[pair][0]];
@@ -122,22 +148,27 @@ void CueEstimator::coherence(const float* const re[kCueChannels], const float* c
         float* s2 = s2_[pair];
         float* cr = cr_[pair];
         float* ci = ci_[pair];
+        // Every bin's smoothed statistics and coherence first, several bins at a time (the bins
+        // are independent of each other); the bands then add them up in order.
+        for (int k = 0; k < end; ++k) {
+            const float e1 = r1[k] * r1[k] + i1[k] * i1[k];
+            const float e2 = r2[k] * r2[k] + i2[k] * i2[k];
+            s1[k] = flushTiny(a * e1 + keep * s1[k]);
+            s2[k] = flushTiny(a * e2 + keep * s2[k]);
+            cr[k] = flushTiny(a * (r1[k] * r2[k] + i1[k] * i2[k]) + keep * cr[k]);
+            ci[k] = flushTiny(a * (i1[k] * r2[k] - r1[k] * i2[k]) + keep * ci[k]);
+            // Double precision: products of powers exceed the float range for loud input.
+            const double cross = double(cr[k]) * cr[k] + double(ci[k]) * ci[k];
+            binRho_[k] = (cross + kTiny) / (kTiny + double(s1[k]) * s2[k]);
+            binEnergy_[k] = double(e1) + e2;
+        }
+        squareRoots(binRho_, end);
         int k = 0;
         for (int b = 0; b < kCueBands; ++b) {
             double weighted = 0.0, energy = 0.0;
             for (const int last = bands_.edges[b]; k < last; ++k) {
-                const float e1 = r1[k] * r1[k] + i1[k] * i1[k];
-                const float e2 = r2[k] * r2[k] + i2[k] * i2[k];
-                s1[k] = flushTiny(a * e1 + keep * s1[k]);
-                s2[k] = flushTiny(a * e2 + keep * s2[k]);
-                cr[k] = flushTiny(a * (r1[k] * r2[k] + i1[k] * i2[k]) + keep * cr[k]);
-                ci[k] = flushTiny(a * (i1[k] * r2[k] - r1[k] * i2[k]) + keep * ci[k]);
-                // Double precision: products of powers exceed the float range for loud input.
-                const double cross = double(cr[k]) * cr[k] + double(ci[k]) * ci[k];
-                const double rho = std::sqrt((cross + kTiny) / (kTiny + double(s1[k]) * s2[k]));
-                const double e = double(e1) + e2;
-                weighted += rho * e;
-                energy += e;
+                weighted += binRho_[k] * binEnergy_[k];
+                energy += binEnergy_[k];
             }
             const double mean = (weighted + kTiny) / (energy + kTiny);
             const double c = (mean - a) / (1.0 - a);

@@ -47,9 +47,11 @@ private:
     float activityKeep_ = 0.0f;
     float decoderActivity_[kCueChannels] = {};
     FrameLevelInputs choice_;
+    FrameLevelFacts facts_;  // of choice_, for the frame's several level choices
     // Per coherence pair: smoothed auto-powers and cross-power (real, imaginary) per bin.
     float s1_[2][kErbBins], s2_[2][kErbBins], cr_[2][kErbBins], ci_[2][kErbBins];
     float pairIcc_[2][kCueBands] = {};
+    double binRho_[kErbBins] = {}, binEnergy_[kErbBins] = {};  // one pair's, per bin
 };
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -124,4 +125,51 @@ TEST(CueQuantiserTest, RefinementSplitRoundTrips) {
     EXPECT_EQ(splitBit(10), 0);
     EXPECT_EQ(splitCoarse(7), 3);
     EXPECT_EQ(splitBit(7), 1);
+}
+
+// The writer prices every form of a set before it writes one: the price of each plan must be what
+// writing it costs, and planning both selector forms at once must choose as planning each alone.
+TEST(CueSetPlanTest, PlansCostWhatTheyWriteUnderBothSelectorForms) {
+    uint32_t seed = 12345;
+    auto next = [&seed](int m) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(m));
+    };
+    struct Case {
+        int n, levels, offset, family, spread;
+    };
+    const Case cases[] = {
+        {kCueBands, kCoarseLevels, kCoarseCentre, kCueEvenFamily, 1},
+        {kCueBands, kCoarseLevels, kCoarseCentre, kCueEvenFamily, 9},
+        {7, kCoarseLevels, kCoarseCentre, kCueEvenFamily, 3},
+        {1, kCoarseLevels, kCoarseCentre, kCueEvenFamily, 9},
+        {kCueBands, kIccLevels, kIccTop, kCueOddFamily, 2},
+        {kCueBands, kIccLevels, kIccTop, kCueOddFamily, 8},
+    };
+    for (const Case& c : cases)
+        for (int round = 0; round < 40; ++round)
+            for (const bool independent : {true, false}) {
+                uint8_t v0[kCueBands], v1[kCueBands], previous[kCueBands];
+                const int base = next(c.levels);
+                for (int b = 0; b < c.n; ++b) {
+                    auto near = [&](int v) { return uint8_t(std::clamp(v + next(c.spread) - c.spread / 2, 0, c.levels - 1)); };
+                    v0[b] = near(base);
+                    v1[b] = near(v0[b]);
+                    previous[b] = near(v0[b]);
+                }
+                const CueSetInput set{v0, v1, previous, c.n, c.levels, c.offset, c.family};
+                CueSetPlan forms[2];
+                planCueSetForms(set, independent, forms[0], forms[1]);
+                for (int shortSelector = 0; shortSelector < 2; ++shortSelector) {
+                    const CueSetPlan alone = planCueSet(set, shortSelector == 1, independent);
+                    const CueSetPlan& both = forms[shortSelector];
+                    ASSERT_EQ(both.pcm, alone.pcm);
+                    ASSERT_EQ(both.dt0, alone.dt0);
+                    ASSERT_EQ(both.dt1, alone.dt1);
+                    ASSERT_EQ(both.bits, alone.bits);
+                    BitWriter w;
+                    writeCueSet(w, set, both, shortSelector == 1, independent);
+                    ASSERT_EQ(w.bitCount(), both.bits) << "n " << c.n << " round " << round;
+                }
+            }
 }

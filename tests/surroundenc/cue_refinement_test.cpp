@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cue_bands.h"
+#include "cue_level_choice.h"
+#include "cue_refinement.h"
 #include "real_fft.h"
 #include "spatial_cue_estimation.h"
 #include "spatial_payload_reader.h"
@@ -109,4 +112,118 @@ TEST(CueRefinementTest, SwellingCentreComesOutCloserBetweenTheBlocks) {
     RecordProperty("icld_rms_open_loop_x100", int(100 * before));
     RecordProperty("icld_rms_refined_x100", int(100 * after));
     EXPECT_LT(after, 0.95 * before);
+}
+
+// The refinement's trial decodes start from the running decoder's state and take the input
+// spectra another core left for the same block: they must decode exactly as the running decoder
+// itself, fading channels (the activity state) included.
+TEST(CueRefinementTest, TrialCoreWithKeptSpectraDecodesAsTheRunningCore) {
+    constexpr int kGranules = 9, kSplit = 4;
+    vtest::Audio a = vtest::makeSilence(kRate, 2, int64_t(kHop) * kGranules);
+    vtest::addNoise(a, 0, 0.2, 31);
+    vtest::addNoise(a, 1, 0.1, 32);
+    std::vector<float> stereo(a.samples.begin(), a.samples.end());
+    for (float& v : stereo) v *= 32768.0f;
+    // Cues that move from granule to granule; Ls falls silent and back, so the cores fade it.
+    auto cuesOf = [](int g, int variant, uint8_t (*fine)[kCueBands], uint8_t* active) {
+        for (int p = 0; p < kCueLevelPairs; ++p)
+            for (int b = 0; b < kCueBands; ++b) fine[p][b] = uint8_t((3 * g + 5 * p + b + 7 * variant) % kFineLevels);
+        for (int c = 0; c < kCueChannels; ++c) active[c] = uint8_t(!(c == 4 && g % 3 == 1) || variant == 1);
+    };
+    SynthesisCore running, trial, other;
+    ASSERT_TRUE(running.setup(kRate));
+    ASSERT_TRUE(trial.setup(kRate));
+    ASSERT_TRUE(other.setup(kRate));
+    std::vector<float> want(size_t(kHop) * 6), got(size_t(kHop) * 6), scratch(size_t(kHop) * 6);
+    // The trial cores write each channel to an array of its own.
+    float* gotPlanar[6];
+    float* scratchPlanar[6];
+    for (int c = 0; c < 6; ++c) {
+        gotPlanar[c] = got.data() + size_t(c) * kHop;
+        scratchPlanar[c] = scratch.data() + size_t(c) * kHop;
+    }
+    SynthInputSpectra spectra;
+    for (int g = 0; g < kGranules; ++g) {
+        uint8_t fine[kCueLevelPairs][kCueBands], active[kCueChannels];
+        uint8_t otherFine[kCueLevelPairs][kCueBands], otherActive[kCueChannels];
+        cuesOf(g, 0, fine, active);
+        cuesOf(g, 1, otherFine, otherActive);
+        const GranuleCues cues{fine, active}, otherCues{otherFine, otherActive};
+        const float* in = stereo.data() + size_t(g) * kHop * 2;
+        if (g == kSplit) {
+            trial.continueFrom(running);
+            other.continueFrom(running);
+        }
+        running.granule(in, 2, &cues, want.data(), 6);
+        if (g < kSplit) continue;
+        // Another core, other cues, the same input: it leaves the block's spectra.
+        other.granule(in, 2, otherCues, spectra, false, scratchPlanar);
+        trial.granule(in, 2, cues, spectra, true, gotPlanar);
+        for (int n = 0; n < kHop; ++n)
+            for (int c = 0; c < 6; ++c)
+                ASSERT_EQ(gotPlanar[c][n], want[size_t(n) * 6 + size_t(c)]) << "granule " << g << " channel " << c;
+    }
+}
+
+// The writer lets a packet's last frame go into the refiner's running decoder only when the next
+// packet opens (it writes the packet first), and runs crowded packets again as sent. Frames whose
+// decoder run waits must be refined exactly as frames run at once, replays included.
+TEST(CueRefinementTest, FramesWhoseDecoderRunWaitsRefineAsThoseRunAtOnce) {
+    constexpr int kFrames = 28;
+    ErbPartition bands;
+    ASSERT_TRUE(makeCueBands(kRate, bands));
+    static float window[kSynthBlock];
+    makeTaperWindow(window);
+    CueRefiner atOnce, waiting;
+    ASSERT_TRUE(atOnce.init(kRate, bands, window));
+    ASSERT_TRUE(waiting.init(kRate, bands, window));
+    // Six channels of noise at levels that move from frame to frame, their down-mix, and the
+    // open-loop levels of each frame.
+    vtest::Rng rng(41);
+    std::vector<float> input(size_t(kHop) * 6), left(kHop), right(kHop);
+    std::vector<FrameLevelInputs> inputs(kFrames);
+    std::vector<CueSet> cues(kFrames);
+    const BandLevelChoice rule;
+    for (int n = 0; n < kFrames; ++n) {
+        double gain[6];
+        for (int c = 0; c < 6; ++c) gain[c] = 3000.0 * std::pow(10.0, -1.5 * rng.uniform());
+        for (int i = 0; i < kHop; ++i) {
+            float mix[2] = {0.0f, 0.0f};
+            for (int c = 0; c < 6; ++c) {
+                const float v = float(gain[c] * rng.gaussian());
+                input[size_t(i) * 6 + size_t(c)] = v;
+                mix[c % 2] += 0.5f * v;
+            }
+            left[size_t(i)] = mix[0];
+            right[size_t(i)] = mix[1];
+        }
+        atOnce.addFrame(input.data(), left.data(), right.data());
+        waiting.addFrame(input.data(), left.data(), right.data());
+        FrameLevelInputs& in = inputs[size_t(n)];
+        for (int b = 0; b < kCueBands; ++b)
+            for (int c = 0; c < 6; ++c) in.power[b][c] = (c == 3 && b > 0) ? 0.0 : gain[c] * gain[c] * (1.0 + rng.uniform());
+        for (int c = 0; c < 6; ++c) in.activity[c] = 1.0f, in.ruleActive[c] = 1;
+        chooseFrameLevels(in, in.activity, rule, cues[size_t(n)].fine, cues[size_t(n)].coarse);
+        for (int c = 0; c < 6; ++c) cues[size_t(n)].active[c] = 1;
+    }
+    std::vector<CueSet> mine = cues, theirs = cues;
+    int refined = 0;
+    for (int n = 0; n + 3 < kFrames; n += 2) {
+        atOnce.markPacket();
+        waiting.markPacket();
+        for (int f = n; f < n + 2; ++f) {
+            const CueSet* nextA[2] = {&mine[size_t(f + 1)], &mine[size_t(f + 2)]};
+            const CueSet* nextB[2] = {&theirs[size_t(f + 1)], &theirs[size_t(f + 2)]};
+            const bool a = atOnce.refine(f, mine[size_t(f)], inputs[size_t(f)], nextA, rule);
+            const bool b = waiting.refine(f, theirs[size_t(f)], inputs[size_t(f)], nextB, rule, nullptr, f % 2 == 1);
+            ASSERT_EQ(a, b) << "frame " << f;
+            refined += a;
+            ASSERT_EQ(0, std::memcmp(mine[size_t(f)].fine, theirs[size_t(f)].fine, sizeof mine[0].fine)) << "frame " << f;
+        }
+        // Every other packet goes with its second frame in 6 dB steps: the decoders run it again.
+        const bool fine[2] = {true, n % 4 != 0};
+        atOnce.replayPacket(&mine[size_t(n)], fine, 2, false);
+        waiting.replayPacket(&theirs[size_t(n)], fine, 2, false);
+    }
+    EXPECT_GT(refined, 16);
 }

@@ -289,7 +289,8 @@ TEST(SpatialPayloadTest, CrowdedPacketsKeepThreeDecibelStepsForOneFrame) {
 // the levels whose 0 dB costs least at 0 dB (each saves its refinement bit) instead of sending a
 // frame in 6 dB steps: most packets keep 3 dB steps in both frames (without that, 4 of these 24).
 TEST(SpatialPayloadTest, NearlyFittingPacketsKeepThreeDecibelStepsInBothFrames) {
-    auto run = spatialtest::runAnalyser(movingBands(44100, 17, 5), 44100);
+    const vtest::Audio a = movingBands(44100, 17, 5);
+    auto run = spatialtest::runAnalyser(a, 44100);
     ASSERT_TRUE(run.ok);
     SpatialPayloadReader reader;
     int both = 0;
@@ -300,5 +301,8 @@ TEST(SpatialPayloadTest, NearlyFittingPacketsKeepThreeDecibelStepsInBothFrames) 
         both += out.refined[0] && out.refined[1];
     }
     EXPECT_GE(both, 12) << "of " << run.payloads.size();
+    // The nudged packets too are run again as sent, on the worker when the next packet opens
+    // (after the frame it refined last goes into its decoder): the same packets as in order.
+    EXPECT_EQ(run.payloads, spatialtest::runAnalyser(a, 44100, true, true, false).payloads);
     RecordProperty("packets_with_both", both);
 }
