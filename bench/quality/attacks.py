@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, '..', '..', '..', 'shared', 'tools')))
 import nmr  # noqa: E402
-from diagnose import Bits, BITRATES, RATES, clip_arguments, encode_ours  # noqa: E402
+from diagnose import clip_arguments, encode_ours, side_info  # noqa: E402
 from score import attacks  # noqa: E402
 
 FLOOR = 4.711e5  # the encoder's block-switching floor (mp3enc/block_switch.cpp)
@@ -32,38 +32,10 @@ def run(cmd):
 
 def block_types(path):
     """Block type per granule (both channels agree in joint stereo; the larger is kept)."""
-    data = open(path, 'rb').read()
-    i, types = 0, []
-    if data[:3] == b'ID3':
-        i = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
-    while i + 4 <= len(data):
-        h = int.from_bytes(data[i:i + 4], 'big')
-        if (h >> 21) != 0x7FF or ((h >> 19) & 3) != 3 or ((h >> 17) & 3) != 1 or ((h >> 12) & 15) in (0, 15):
-            i += 1
-            continue
-        size = 144 * BITRATES[(h >> 12) & 15] * 1000 // RATES[(h >> 10) & 3] + ((h >> 9) & 1)
-        nch = 1 if ((h >> 6) & 3) == 3 else 2
-        if b'Xing' in data[i:i + 48] or b'Info' in data[i:i + 48]:
-            i += size  # the peer's tag frame carries no audio
-            continue
-        b = Bits(data, i + 4 + (0 if (h >> 16) & 1 else 2))
-        b.get(9)
-        b.get(5 if nch == 1 else 3)
-        for _ in range(nch):
-            b.get(4)
-        for _g in range(2):
-            bt = []
-            for _c in range(nch):
-                b.get(12 + 9 + 8 + 4)
-                if b.get(1):
-                    bt.append(b.get(2))
-                    b.get(1 + 10 + 9)
-                else:
-                    bt.append(0)
-                    b.get(15 + 4 + 3)
-                b.get(3)
-            types.append(max(bt))
-        i += size
+    types = []
+    for f in side_info(path):
+        nch = f['nch']
+        types += [max(bt for _, bt in f['gr'][g * nch:(g + 1) * nch]) for g in range(2)]
     return types
 
 

@@ -50,7 +50,7 @@ def side_info(path):
         i = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
     while i + 4 <= len(data):
         h = int.from_bytes(data[i:i + 4], 'big')
-        if (h >> 21) != 0x7FF or ((h >> 19) & 3) != 3 or ((h >> 17) & 3) != 1:
+        if (h >> 21) != 0x7FF or ((h >> 19) & 3) != 3 or ((h >> 17) & 3) != 1 or ((h >> 12) & 15) in (0, 15):
             i += 1
             continue
         br = BITRATES[(h >> 12) & 15] * 1000
@@ -61,6 +61,9 @@ def side_info(path):
         crc = not ((h >> 16) & 1)
         size = 144 * br // fs + pad
         nch = 1 if mode == 3 else 2
+        if b'Xing' in data[i:i + 48] or b'Info' in data[i:i + 48]:
+            i += size  # LAME's tag frame carries no audio
+            continue
         b = Bits(data, i + 4 + (2 if crc else 0))
         mdb = b.get(9)
         b.get(5 if nch == 1 else 3)

@@ -9,17 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-/tmp/velmora_check_clips}
 mkdir -p "$out/stereo" "$out/six" "$out/tmp"
 py=/usr/bin/python3
-for p in hedgewars-data supertux-data espeak-ng ffmpeg sox python3-numpy python3-scipy; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || {
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$p" >/dev/null; }
-done
-hw=/usr/share/games/hedgewars/Data
-st=/usr/share/games/supertux2/music
-
-excerpt() {
-  ffmpeg -nostdin -loglevel error -y -ss "$3" -t 20 -i "$2" -ac 2 -ar "$4" -c:a pcm_s16le "$out/stereo/$1.wav"
-}
+source "$here/clip_lib.sh"
+need_packages
 excerpt m_desert44   "$hw/Music/Desert.ogg"                 25 44100
 excerpt m_jungle48   "$hw/Music/Jungle.ogg"                 15 48000
 excerpt m_pirate44   "$hw/Music/pirate.ogg"                 30 44100
@@ -41,13 +32,7 @@ $py "$here/gen_signals.py" clicks "$out/tmp/clicks.wav" 48000 20
 sox "$out/tmp/clicks.wav" "$out/stereo/clicks_m12_48.wav" gain -12
 $py "$here/gen_signals.py" clicks "$out/tmp/clicks44.wav" 44100 20
 sox "$out/tmp/clicks44.wav" "$out/stereo/clicks_m24_44.wav" gain -24
-notes=(2D 4F 6A 9D 6A 4F 1C 5G 8C 5G 3E 7B)
-args=()
-for i in "${!notes[@]}"; do
-  args+=("|sox $hw/Sounds/${notes[$i]}.ogg -r 44100 -c 2 -p pad $(echo "$i * 1.3" | bc)")
-done
-sox -m "${args[@]}" -b 16 "$out/tmp/piano.wav" 2>/dev/null
-sox "$out/tmp/piano.wav" "$out/stereo/piano_m18_44.wav" pad 0 20 trim 0 20 norm -18
+piano_line "$out/stereo/piano_m18_44.wav" 1.3 -18 2D 4F 6A 9D 6A 4F 1C 5G 8C 5G 3E 7B
 
 $py "$here/gen_signals.py" six "$out/six/s_desert44.wav" 44100 20 "$out/stereo/m_desert44.wav" \
   "$out/stereo/speech_f3_44.wav" "$out/stereo/m_pirate44.wav"

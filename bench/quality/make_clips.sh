@@ -14,21 +14,9 @@ out=${1:-/tmp/velmora_clips}
 mkdir -p "$out/stereo" "$out/six" "$out/speed" "$out/tmp"
 py=/usr/bin/python3
 
-need=()
-for p in hedgewars-data supertux-data espeak-ng ffmpeg sox python3-numpy python3-scipy; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-hw=/usr/share/games/hedgewars/Data
-st=/usr/share/games/supertux2/music
+source "$here/clip_lib.sh"
+need_packages
 
-# excerpt NAME SOURCE START RATE [SECONDS]: stereo 16-bit WAV
-excerpt() {
-  ffmpeg -nostdin -loglevel error -y -ss "$3" -t "${5:-20}" -i "$2" -ac 2 -ar "$4" -c:a pcm_s16le "$out/stereo/$1.wav"
-}
 excerpt m_rock44     "$hw/Music/Rock.ogg"                      30 44100
 excerpt m_castle48   "$hw/Music/Castle.ogg"                    20 48000
 excerpt m_oriental44 "$hw/Music/oriental.ogg"                  10 44100
@@ -50,13 +38,7 @@ woodchuck could chuck wood? Measure twice, cut once, and listen carefully to eve
 sox "$out/tmp/espeak.wav" -r 48000 -c 2 -b 16 "$out/stereo/speech_espeak48.wav" pad 0 20 trim 0 20
 
 # Solo piano: the recorded notes of hedgewars-data played as a melody with overlapping decays.
-notes=(1C 3E 5G 8C 5G 3E 2D 4F 6A 9D 6A 4F 3E 5G 7B 8C 7B 5G 1C 5G 8C)
-args=()
-for i in "${!notes[@]}"; do
-  args+=("|sox $hw/Sounds/${notes[$i]}.ogg -r 44100 -c 2 -p pad $(echo "$i * 0.9" | bc)")
-done
-sox -m "${args[@]}" -b 16 "$out/tmp/piano.wav" 2>/dev/null
-sox "$out/tmp/piano.wav" "$out/stereo/solo_piano44.wav" pad 0 20 trim 0 20 norm -3
+piano_line "$out/stereo/solo_piano44.wav" 0.9 -3 1C 3E 5G 8C 5G 3E 2D 4F 6A 9D 6A 4F 3E 5G 7B 8C 7B 5G 1C 5G 8C
 
 $py "$here/gen_signals.py" applause "$out/stereo/applause48.wav" 48000 20
 $py "$here/gen_signals.py" clicks "$out/stereo/clicks44.wav" 44100 20
