@@ -199,29 +199,37 @@ void codeDataPair(BitWriter& w, const CueSetInput& set, bool dt0, bool dt1) {
     emitDataPair(w, set, pricedDataPair(set, dt0, dt1));
 }
 
-CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent) {
+namespace {
+
+// Data bits and pairing of every alternative that the full (withFull) or the short (withShort)
+// selector form allows.
+struct PricedAlternatives {
     int64_t dataBits[kAlternatives] = {};
     bool frequencyPairs[kAlternatives] = {};
+};
+
+PricedAlternatives priceAlternatives(const CueSetInput& set, bool independent, bool withFull, bool withShort) {
+    PricedAlternatives a;
     for (int alt = 0; alt < kAlternatives; ++alt)
-        if (allowed(alt, shortSelector, independent)) {
+        if ((withFull && allowed(alt, false, independent)) || (withShort && allowed(alt, true, independent))) {
             const DataPair p = pricedDataPair(set, (alt & 2) != 0, (alt & 1) != 0);
-            dataBits[alt] = p.bits;
-            frequencyPairs[alt] = p.frequencyPairs;
+            a.dataBits[alt] = p.bits;
+            a.frequencyPairs[alt] = p.frequencyPairs;
         }
-    return choosePlan(set, dataBits, frequencyPairs, shortSelector, independent);
+    return a;
+}
+
+}  // namespace
+
+CueSetPlan planCueSet(const CueSetInput& set, bool shortSelector, bool independent) {
+    const PricedAlternatives a = priceAlternatives(set, independent, !shortSelector, shortSelector);
+    return choosePlan(set, a.dataBits, a.frequencyPairs, shortSelector, independent);
 }
 
 void planCueSetForms(const CueSetInput& set, bool independent, CueSetPlan& full, CueSetPlan& shortened) {
-    int64_t dataBits[kAlternatives] = {};
-    bool frequencyPairs[kAlternatives] = {};
-    for (int alt = 0; alt < kAlternatives; ++alt)
-        if (allowed(alt, false, independent) || allowed(alt, true, independent)) {
-            const DataPair p = pricedDataPair(set, (alt & 2) != 0, (alt & 1) != 0);
-            dataBits[alt] = p.bits;
-            frequencyPairs[alt] = p.frequencyPairs;
-        }
-    full = choosePlan(set, dataBits, frequencyPairs, false, independent);
-    shortened = choosePlan(set, dataBits, frequencyPairs, true, independent);
+    const PricedAlternatives a = priceAlternatives(set, independent, true, true);
+    full = choosePlan(set, a.dataBits, a.frequencyPairs, false, independent);
+    shortened = choosePlan(set, a.dataBits, a.frequencyPairs, true, independent);
 }
 
 void writeCueSet(BitWriter& w, const CueSetInput& set, const CueSetPlan& plan, bool shortSelector, bool independent) {
