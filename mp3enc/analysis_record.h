@@ -32,6 +32,9 @@ struct ChannelAnalysis {
     // quietest before it, -1 for none.
     float onsetContrast;
     int32_t onsetPart;
+    // The part (0..5) of the next window's first half where that window will find an onset, -1
+    // for none: the next window's first half is this window's second, so it is known now.
+    int32_t nextOnsetPart;
 };
 
 struct GranuleRecord {

@@ -291,7 +291,17 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     }
     const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < kFirstLatePart ? kEarlyOnsetShare : kLateOnsetShare;
     const int32_t usual = std::min(capSum, int32_t(factor * bits));
-    const int32_t spend = usual + int32_t(onsetShare * float(capSum - usual));
+    int32_t spend = usual + int32_t(onsetShare * float(capSum - usual));
+    // The next window's first half is this window's second, so an onset the next granule will
+    // hold early (and take all its caps allow for) is known now. This granule, unless it holds an
+    // onset early itself, then spends no more than the next will be left: what both granules can
+    // draw on split evenly (the next gets what this one leaves of its caps plus its own average).
+    // Before, the first of two short granules spent its full short-block reservoir factor and the
+    // attack granule after it was left a third of that (piano notes after room tone).
+    bool nextEarly = false;
+    for (int ch = 0; ch < channels; ++ch) nextEarly |= r.channel[ch].nextOnsetPart >= 0;
+    if (nextEarly && (onsetPart < 0 || onsetPart >= kFirstLatePart))
+        spend = std::min(usual, (capSum + int32_t(bits)) / 2);
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];
     for (int ch = 0; ch < channels; ++ch) {

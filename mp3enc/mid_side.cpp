@@ -20,6 +20,9 @@ namespace {
 // and side lowered the total NMR of band music by 0.1 to 0.5 dB and cost nothing elsewhere.
 constexpr float kMiddleSideFavour = 1.1f;
 
+// The earlier of two onset parts, -1 standing for none.
+int32_t earliestPart(int32_t a, int32_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
 }  // namespace
 
 // Middle/side pays when it lowers the entropy the pair needs: left and right against their own
@@ -43,7 +46,8 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
         c.bandCount = l.bandCount;
         c.codedBands = l.codedBands;
         c.onsetContrast = std::max(l.onsetContrast, r.onsetContrast);
-        c.onsetPart = l.onsetPart < 0 ? r.onsetPart : r.onsetPart < 0 ? l.onsetPart : std::min(l.onsetPart, r.onsetPart);
+        c.onsetPart = earliestPart(l.onsetPart, r.onsetPart);
+        c.nextOnsetPart = earliestPart(l.nextOnsetPart, r.nextOnsetPart);
         for (int w = 0; w < rows; ++w)
             bandStatistics(c.spectrum + (isShort ? 192 * w : 0), edges, isShort ? kShortBands : kLongBands, rows, w, c);
         c.peTotal = 0.0f;

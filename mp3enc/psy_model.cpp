@@ -156,6 +156,16 @@ void findOnset(const PsyChannelState& s, int blockType, ChannelAnalysis& a) {
         a.onsetContrast = std::max(a.onsetContrast, contrast);
         quiet = std::min(quiet, s.transDet[i]);
     }
+    // The next window: after a short window it may be a stop window, which starts looking at
+    // its part 2 (this window's 8); taking that start for every next window never promises an
+    // onset the next granule will not find.
+    const int nextFirst = blockType == kBlockShort ? 8 : 6;
+    a.nextOnsetPart = -1;
+    quiet = 3.4e38f;
+    for (int i = nextFirst; i < 12 && a.nextOnsetPart < 0; ++i) {
+        if (s.transDet[i] > kOnsetFloor && s.transDet[i] / std::max(quiet, 1.0f) > kOnsetRatio) a.nextOnsetPart = i - 6;
+        quiet = std::min(quiet, s.transDet[i]);
+    }
 }
 
 float transientBoost(const PsyChannelState& s, int blockType) {

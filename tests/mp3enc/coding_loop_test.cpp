@@ -202,6 +202,47 @@ TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
     }
 }
 
+// A granule whose successor will hold an onset early leaves it at least as much as it spends
+// itself (what this one leaves of its caps plus the next one's average), unless it holds an onset
+// early itself; a late onset of its own no longer draws the extra share then.
+TEST(CodingLoop, LeavesTheNextOnsetGranuleHalfOfWhatBothCanSpend) {
+    struct Case {
+        int part, nextPart;  // -1 none
+        bool held;
+    };
+    const Case cases[] = {{-1, 3, true}, {9, 3, true}, {9, -1, false}, {2, 3, false}};
+    for (const Case& c : cases) {
+        for (int32_t level : {2672, 1200}) {
+            int32_t bits[2] = {0, 0};
+            for (int withNext = 0; withNext < 2; ++withNext) {
+                auto r = noiseRecord(300.0, 12);
+                for (int ch = 0; ch < 2; ++ch) {
+                    r->channel[ch].onsetContrast = c.part < 0 ? 0.0f : 1e6f;
+                    r->channel[ch].onsetPart = c.part;
+                    r->channel[ch].nextOnsetPart = withNext ? c.nextPart : -1;
+                }
+                ChannelElementState s;
+                channelElementOpen(s, 5760.0f, 96000, 2.0f);
+                s.peMax = s.peMin + 1.0f;  // this granule's entropy is at the top of the range
+                const GranuleBudget budget{2363, level, 2672, 0};
+                auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+                const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+                bits[withNext] = res.bits[0] + res.bits[1];
+                if (withNext && c.held) {
+                    const int32_t left = res.caps[0] + res.caps[1] - bits[withNext] + 2363;
+                    EXPECT_GE(left, bits[withNext]) << c.part << "/" << c.nextPart << " level " << level;
+                }
+            }
+            if (c.held && c.part >= 0)
+                EXPECT_LT(bits[1], bits[0] - 300) << c.part << "/" << c.nextPart << " level " << level;
+            else if (c.held)
+                EXPECT_LE(bits[1], bits[0]) << c.part << "/" << c.nextPart << " level " << level;
+            else
+                EXPECT_EQ(bits[1], bits[0]) << c.part << "/" << c.nextPart << " level " << level;
+        }
+    }
+}
+
 // Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
 // and the frame could not be written).
 TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {

@@ -130,6 +130,11 @@ TEST(NoiseAllocation, SpendsWhatTheGranuleIsOffered) {
 // threshold of the pair; the second granule of the frame follows the first one's decision.
 TEST(MiddleSide, DualMonoPairsCodeMiddleAndSide) {
     auto r = stereoNoise(3000.0, 3000.0, 1.0, 21);
+    // Middle and side carry the earlier onset of the pair, in this window and the next.
+    r->channel[0].onsetPart = -1;
+    r->channel[1].onsetPart = 8;
+    r->channel[0].nextOnsetPart = 4;
+    r->channel[1].nextOnsetPart = 2;
     const GranuleRecord lr = *r;
     int32_t decision = 0;
     analyseMidSide(PsyConfig{}, *r, true, decision);
@@ -139,6 +144,10 @@ TEST(MiddleSide, DualMonoPairsCodeMiddleAndSide) {
         ASSERT_NEAR(r->channel[0].spectrum[k], (lr.channel[0].spectrum[k] + lr.channel[1].spectrum[k]) * 0.70710678f,
                     1e-3f * (1.0f + std::fabs(lr.channel[0].spectrum[k])));
         ASSERT_EQ(r->channel[1].spectrum[k], 0.0f);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(r->channel[ch].onsetPart, 8);
+        EXPECT_EQ(r->channel[ch].nextOnsetPart, 2);
     }
     for (int b = 0; b < kLongBands; ++b) {
         EXPECT_EQ(r->channel[1].pe[b], 0.0f);

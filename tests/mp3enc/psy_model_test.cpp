@@ -182,6 +182,37 @@ TEST(PsyModel, MarksWindowsWithAnOnsetAfterAQuietPart) {
     }
 }
 
+// The next window's first half is this window's second, so the onset the next window will find
+// early is known one granule ahead: the prediction must be what the next window then finds, in
+// whatever part the onset lies, and after a short window (whose successor may be a stop window,
+// blind to its first two parts) only from the next window's part 2 on.
+TEST(PsyModel, TellsWhereTheNextWindowFindsItsOnset) {
+    struct Case {
+        int offset;     // onset, samples into granule 5's window
+        int blockType;  // granule 5's type
+        int next;       // the part of granule 6's window that holds the onset, -1 none
+    };
+    const Case cases[] = {{720, kBlockNormal, 1},  {880, kBlockNormal, 3},  {1050, kBlockNormal, 4},
+                          {240, kBlockNormal, -1}, {640, kBlockNormal, -1}, {720, kBlockShort, -1},
+                          {880, kBlockShort, 3},   {1050, kBlockShort, 4}};
+    const int64_t n = 576 * 7 + kPsyLookback + 720;
+    const int64_t windowStart = 576 * 5 - 64;
+    for (const Case& c : cases) {
+        const auto noise = signal(n, 0.0, 0.0, 1.0, 22);
+        std::vector<float> x(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(noise[size_t(i)] * (i < windowStart + c.offset ? 10.0 : 3000.0));
+        ModelRun m;
+        for (int g = 0; g < 5; ++g) m.granule(x.data() + 576 * g, kBlockNormal);
+        m.granule(x.data() + 576 * 5, c.blockType);
+        EXPECT_EQ(m.a.nextOnsetPart, c.next) << c.offset << " type " << c.blockType;
+        if (c.blockType != kBlockNormal) continue;
+        m.granule(x.data() + 576 * 6, kBlockNormal);
+        if (c.next >= 0) {
+            EXPECT_EQ(m.a.onsetPart, c.next) << c.offset << ": the next window finds it where told";
+        }
+    }
+}
+
 // Lines above the bandwidth are cleared and carry no entropy.
 TEST(PsyModel, NothingAboveTheBandwidth) {
     ModelRun m(48000);
