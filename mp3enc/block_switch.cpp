@@ -7,14 +7,17 @@
 namespace mp3::VELMORA_MP3_BUILD {
 namespace {
 
-// Energy of 192 high-passed samples of about 50 RMS (-56 dB re full scale): quieter sub-blocks
-// never count as attacks, so silence, dither and the hiss of a recording never switch. A floor of
-// 495 RMS (4.711e7) left every onset softer than that in long blocks, whatever stood before it:
-// clicks 12 and 24 dB below a normal recording level came out 4 and 7 dB worse in total
-// noise-to-mask ratio than LAME's, speech and applause kept the noise of each syllable or clap
-// spread over the quiet before it, and a quietly mastered recording lost block switching
-// altogether. The ratio test below keeps steady signals from switching at any level.
-constexpr float kAttackEnergy = 4.711e5f;
+// Energy of 192 high-passed samples of about 28 RMS (-61 dB re full scale): quieter sub-blocks
+// never count as attacks, so silence and dither never switch. A floor of 495 RMS (4.711e7) left
+// every onset softer than that in long blocks, whatever stood before it: clicks 12 and 24 dB below
+// a normal recording level came out 4 and 7 dB worse in total noise-to-mask ratio than LAME's,
+// speech and applause kept the noise of each syllable or clap spread over the quiet before it,
+// and a quietly mastered recording lost block switching altogether. At 50 RMS (4.711e5) soft
+// piano notes after room tone (-41 dBFS, their first sub-block 2-3 dB below that floor) still
+// switched a granule late, the start window's long half spreading the note's noise back over the
+// quiet before it. The ratio test below keeps steady signals, room tone and hiss from switching
+// at any level.
+constexpr float kAttackEnergy = 1.5e5f;
 constexpr float kAttackRatio = 0.25f;
 // First-order high-pass that keeps the attack measure clear of low-frequency content.
 constexpr float kHighPassGain = 0.7548f;

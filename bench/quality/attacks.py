@@ -23,7 +23,7 @@ import nmr  # noqa: E402
 from diagnose import clip_arguments, encode_ours, side_info  # noqa: E402
 from score import attacks  # noqa: E402
 
-FLOOR = 4.711e5  # the encoder's block-switching floor (mp3enc/block_switch.cpp)
+FLOOR = 1.5e5  # the encoder's block-switching floor (mp3enc/block_switch.cpp)
 
 
 def run(cmd):

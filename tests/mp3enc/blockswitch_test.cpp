@@ -62,6 +62,23 @@ TEST(BlockSwitch, SoftClicksSwitchButQuietNoiseDoesNot) {
     EXPECT_EQ(decideAll(x), expect);
 }
 
+// A note that starts at about -60 dBFS after room tone 20 dB quieter switches at the first
+// granule that holds it (a floor of 50 RMS kept it in long blocks); noise of the same level that
+// runs on does not switch once it runs.
+TEST(BlockSwitch, SoftNotesAfterRoomToneSwitchOnTime) {
+    vtest::Rng rng(5);
+    std::vector<float> x(576 * 8), steady(576 * 8);
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double g = rng.gaussian();
+        x[n] = float(g * (n < 576 * 3 + 200 ? 3.0 : 35.0));
+        steady[n] = float(g * 35.0);
+    }
+    const std::vector<int> expect = {0, 0, 1, 2, 3, 0, 0};
+    EXPECT_EQ(decideAll(x), expect);
+    const auto types = decideAll(steady);
+    for (size_t g = 3; g < types.size(); ++g) EXPECT_EQ(types[g], 0) << "granule " << g;
+}
+
 TEST(BlockSwitch, AttacksOneGranuleApartStayShort) {
     auto x = quietNoise(9, 2);
     for (int g : {3, 4})
