@@ -17,10 +17,12 @@ namespace {
 constexpr float kPePerBit = 1.18f;
 constexpr int32_t kMaxChannelBits = 4092;
 // A granule whose window holds an onset may spend these shares of what its caps leave beyond its
-// usual spending: all of it when the onset lies in the first half of the window, half when in the
-// second (see codeGranule).
+// usual spending: all of it when the onset lies in the first half of the window, half when the
+// next granule's windows hold it too (see codeGranule). A long window's second half is the next
+// one's first; a short granule's three windows span parts 2-9, and the next granule's first
+// short window (or its stop window's slope) begins at part 8.
 constexpr float kEarlyOnsetShare = 1.0f, kLateOnsetShare = 0.5f;
-constexpr int kFirstLatePart = 6;
+constexpr int kFirstLatePart = 6, kFirstLateShortPart = 8;
 
 struct ReservoirParameters {
     float clipSaveLow, clipSaveHigh, minBitSave, maxBitSave;
@@ -284,12 +286,15 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // granules to hold it, with less of the loud part in it; it takes half of what its caps leave
     // beyond its usual share, so that the next one is not starved (all of it starved the next:
     // pre-echo at the start of a six-channel stream 5.0 -> 9.1 dB; half, then all: 3.3 dB).
+    // A short granule's onset before part 8 lies before the next granule's windows, which then
+    // never hold it: this granule's windows alone do, and it counts as early.
     int32_t onsetPart = -1;  // the earliest onset of the channels
     for (int ch = 0; ch < channels; ++ch) {
         const int32_t part = r.channel[ch].onsetPart;
         if (part >= 0 && (onsetPart < 0 || part < onsetPart)) onsetPart = part;
     }
-    const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < kFirstLatePart ? kEarlyOnsetShare : kLateOnsetShare;
+    const int firstLate = shortBlocks ? kFirstLateShortPart : kFirstLatePart;
+    const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < firstLate ? kEarlyOnsetShare : kLateOnsetShare;
     const int32_t usual = std::min(capSum, int32_t(factor * bits));
     int32_t spend = usual + int32_t(onsetShare * float(capSum - usual));
     // The next window's first half is this window's second, so an onset the next granule will
@@ -300,7 +305,7 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // attack granule after it was left a third of that (piano notes after room tone).
     bool nextEarly = false;
     for (int ch = 0; ch < channels; ++ch) nextEarly |= r.channel[ch].nextOnsetPart >= 0;
-    if (nextEarly && (onsetPart < 0 || onsetPart >= kFirstLatePart))
+    if (nextEarly && (onsetPart < 0 || onsetPart >= firstLate))
         spend = std::min(usual, (capSum + int32_t(bits)) / 2);
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];

@@ -92,14 +92,15 @@ TEST(CodingScalefactors, SubblockGainReachesTheQuietWindowBeforeAnAttack) {
 }
 
 // A granule record of two channels of noise through the filter bank and the psychoacoustic model.
-std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false) {
+std::unique_ptr<GranuleRecord> noiseRecord(double level, uint64_t seed, bool sameChannels = false,
+                                           int blockType = kBlockNormal) {
     std::vector<float> noise[2];
     for (int ch = 0; ch < 2; ++ch) {
         vtest::Rng rng(sameChannels ? seed : seed + uint64_t(ch));
         noise[ch].resize(kPsyLookback + 3 * 576 + 144);
         for (float& x : noise[ch]) x = float(rng.gaussian() * level / 24.0);  // lines of about `level`
     }
-    return mp3test::modelRecord([&](int ch, int n) { return noise[ch][size_t(n)]; });
+    return mp3test::modelRecord([&](int ch, int n) { return noise[ch][size_t(n)]; }, 44100, blockType);
 }
 
 struct BudgetCase {
@@ -199,6 +200,35 @@ TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
         }
         EXPECT_GT(bits[1], bits[0] + 500) << "level " << level;
         EXPECT_GT(bits[2], bits[1] + 300) << "level " << level;
+    }
+}
+
+// A short granule's windows span parts 2-9 of its long window; the next granule's begin at part
+// 8. An onset before that is held by this granule's windows alone and draws on the reservoir as
+// an early one; in a long window the same part is its second half, which the next window holds.
+TEST(CodingLoop, AShortGranulesOnsetBeforeTheNextWindowsCountsAsEarly) {
+    for (int type : {kBlockShort, kBlockNormal}) {
+        int32_t bits[2] = {0, 0};
+        const int parts[2] = {7, 9};
+        for (int c = 0; c < 2; ++c) {
+            auto r = noiseRecord(300.0, 12, false, type);
+            for (int ch = 0; ch < 2; ++ch) {
+                r->channel[ch].onsetContrast = 1e6f;
+                r->channel[ch].onsetPart = parts[c];
+                r->channel[ch].nextOnsetPart = -1;
+            }
+            ChannelElementState s;
+            channelElementOpen(s, 5760.0f, 96000, 2.0f);
+            const GranuleBudget budget{2363, 2672, 2672, 0};
+            auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+            const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+            bits[c] = res.bits[0] + res.bits[1];
+            EXPECT_LE(bits[c], res.caps[0] + res.caps[1]);
+        }
+        if (type == kBlockShort)
+            EXPECT_GT(bits[0], bits[1] + 300) << "short: part 7 early, part 9 late";
+        else
+            EXPECT_EQ(bits[0], bits[1]) << "long: both in the second half";
     }
 }
 

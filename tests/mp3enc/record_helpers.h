@@ -13,7 +13,7 @@ namespace mp3test {
 
 // sample(ch, n): sample n of channel ch, n = 0 .. kPsyLookback + 3 x 576 + 143.
 inline std::unique_ptr<mp3::GranuleRecord> modelRecord(const std::function<float(int, int)>& sample,
-                                                       int rate = 44100) {
+                                                       int rate = 44100, int lastType = 0) {
     using namespace mp3;
     using namespace mp3::generic;
     auto r = std::make_unique<GranuleRecord>();
@@ -30,9 +30,13 @@ inline std::unique_ptr<mp3::GranuleRecord> modelRecord(const std::function<float
         ChannelAnalysis& a = r->channel[ch];
         for (int g = 0; g < 3; ++g) {
             polyanaProcess(poly, time.data() + kPsyLookback + 576 * g, 1, sb);
-            mdctLong(sb, a.spectrum, kBlockNormal);
-            aliasReduce(a.spectrum);
-            a.blockType = kBlockNormal;
+            a.blockType = g == 2 ? lastType : kBlockNormal;
+            if (a.blockType == kBlockShort) {
+                mdctShort(sb, a.spectrum);
+            } else {
+                mdctLong(sb, a.spectrum, a.blockType);
+                aliasReduce(a.spectrum);
+            }
             analyseChannel(*config, *state, time.data() + 576 * g, a);
         }
     }
