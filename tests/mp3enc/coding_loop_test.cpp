@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bit_count.h"
@@ -177,6 +178,30 @@ TEST(CodingLoop, ReservoirFactorFollowsTheFill) {
     }
 }
 
+struct OnsetCoding {
+    int32_t bits, caps;
+};
+
+// Codes a granule of noise whose onset measures are set as given (parts -1 for none), with a
+// reservoir of `level` bits; `top` puts its entropy at the top of the expected range.
+OnsetCoding codeOnsetGranule(double noise, int blockType, int part, int nextPart, int32_t level, bool top = false) {
+    auto r = noiseRecord(noise, 12, false, blockType);
+    for (int ch = 0; ch < 2; ++ch) {
+        r->channel[ch].onsetContrast = part < 0 ? 0.0f : 1e6f;
+        r->channel[ch].onsetPart = part;
+        r->channel[ch].nextOnsetPart = nextPart;
+    }
+    ChannelElementState s;
+    channelElementOpen(s, 5760.0f, 96000, 2.0f);
+    if (top) s.peMax = s.peMin + 1.0f;
+    const GranuleBudget budget{2363, level, 2672, 0};
+    auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+    const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
+    const OnsetCoding out{res.bits[0] + res.bits[1], res.caps[0] + res.caps[1]};
+    EXPECT_LE(out.bits, out.caps);
+    return out;
+}
+
 // A granule whose window holds an onset after a quiet part draws more on the reservoir than the
 // same granule without, the more when the onset lies early in the window, and still stays within
 // its caps.
@@ -184,20 +209,7 @@ TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
     for (double level : {300.0, 3000.0}) {
         int32_t bits[3] = {0, 0, 0};
         const int parts[3] = {-1, 9, 2};  // none, late, early
-        for (int c = 0; c < 3; ++c) {
-            auto r = noiseRecord(level, 12);
-            for (int ch = 0; ch < 2; ++ch) {
-                r->channel[ch].onsetContrast = parts[c] < 0 ? 0.0f : 1e6f;
-                r->channel[ch].onsetPart = parts[c];
-            }
-            ChannelElementState s;
-            channelElementOpen(s, 5760.0f, 96000, 2.0f);
-            const GranuleBudget budget{2363, 2672, 2672, 0};
-            auto coding = std::make_unique<GranuleChannelCoding[]>(2);
-            const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
-            bits[c] = res.bits[0] + res.bits[1];
-            EXPECT_LE(bits[c], res.caps[0] + res.caps[1]);
-        }
+        for (int c = 0; c < 3; ++c) bits[c] = codeOnsetGranule(level, kBlockNormal, parts[c], -1, 2672).bits;
         EXPECT_GT(bits[1], bits[0] + 500) << "level " << level;
         EXPECT_GT(bits[2], bits[1] + 300) << "level " << level;
     }
@@ -208,27 +220,13 @@ TEST(CodingLoop, OnsetGranulesDrawMoreOnTheReservoir) {
 // an early one; in a long window the same part is its second half, which the next window holds.
 TEST(CodingLoop, AShortGranulesOnsetBeforeTheNextWindowsCountsAsEarly) {
     for (int type : {kBlockShort, kBlockNormal}) {
-        int32_t bits[2] = {0, 0};
-        const int parts[2] = {7, 9};
-        for (int c = 0; c < 2; ++c) {
-            auto r = noiseRecord(300.0, 12, false, type);
-            for (int ch = 0; ch < 2; ++ch) {
-                r->channel[ch].onsetContrast = 1e6f;
-                r->channel[ch].onsetPart = parts[c];
-                r->channel[ch].nextOnsetPart = -1;
-            }
-            ChannelElementState s;
-            channelElementOpen(s, 5760.0f, 96000, 2.0f);
-            const GranuleBudget budget{2363, 2672, 2672, 0};
-            auto coding = std::make_unique<GranuleChannelCoding[]>(2);
-            const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
-            bits[c] = res.bits[0] + res.bits[1];
-            EXPECT_LE(bits[c], res.caps[0] + res.caps[1]);
+        const int32_t part7 = codeOnsetGranule(300.0, type, 7, -1, 2672).bits;
+        const int32_t part9 = codeOnsetGranule(300.0, type, 9, -1, 2672).bits;
+        if (type == kBlockShort) {
+            EXPECT_GT(part7, part9 + 300) << "short: part 7 early, part 9 late";
+        } else {
+            EXPECT_EQ(part7, part9) << "long: both in the second half";
         }
-        if (type == kBlockShort)
-            EXPECT_GT(bits[0], bits[1] + 300) << "short: part 7 early, part 9 late";
-        else
-            EXPECT_EQ(bits[0], bits[1]) << "long: both in the second half";
     }
 }
 
@@ -243,32 +241,20 @@ TEST(CodingLoop, LeavesTheNextOnsetGranuleHalfOfWhatBothCanSpend) {
     const Case cases[] = {{-1, 3, true}, {9, 3, true}, {9, -1, false}, {2, 3, false}};
     for (const Case& c : cases) {
         for (int32_t level : {2672, 1200}) {
-            int32_t bits[2] = {0, 0};
-            for (int withNext = 0; withNext < 2; ++withNext) {
-                auto r = noiseRecord(300.0, 12);
-                for (int ch = 0; ch < 2; ++ch) {
-                    r->channel[ch].onsetContrast = c.part < 0 ? 0.0f : 1e6f;
-                    r->channel[ch].onsetPart = c.part;
-                    r->channel[ch].nextOnsetPart = withNext ? c.nextPart : -1;
-                }
-                ChannelElementState s;
-                channelElementOpen(s, 5760.0f, 96000, 2.0f);
-                s.peMax = s.peMin + 1.0f;  // this granule's entropy is at the top of the range
-                const GranuleBudget budget{2363, level, 2672, 0};
-                auto coding = std::make_unique<GranuleChannelCoding[]>(2);
-                const GranuleCodingResult res = codeGranule(s, *r, 2, budget, 0, 0, coding.get());
-                bits[withNext] = res.bits[0] + res.bits[1];
-                if (withNext && c.held) {
-                    const int32_t left = res.caps[0] + res.caps[1] - bits[withNext] + 2363;
-                    EXPECT_GE(left, bits[withNext]) << c.part << "/" << c.nextPart << " level " << level;
-                }
+            const int32_t alone = codeOnsetGranule(300.0, kBlockNormal, c.part, -1, level, true).bits;
+            const OnsetCoding before = codeOnsetGranule(300.0, kBlockNormal, c.part, c.nextPart, level, true);
+            const std::string what = std::to_string(c.part) + "/" + std::to_string(c.nextPart) + " level " +
+                                     std::to_string(level);
+            if (!c.held) {
+                EXPECT_EQ(before.bits, alone) << what;
+                continue;
             }
-            if (c.held && c.part >= 0)
-                EXPECT_LT(bits[1], bits[0] - 300) << c.part << "/" << c.nextPart << " level " << level;
-            else if (c.held)
-                EXPECT_LE(bits[1], bits[0]) << c.part << "/" << c.nextPart << " level " << level;
-            else
-                EXPECT_EQ(bits[1], bits[0]) << c.part << "/" << c.nextPart << " level " << level;
+            EXPECT_GE(before.caps - before.bits + 2363, before.bits) << what << ": the next is left as much";
+            if (c.part >= 0) {
+                EXPECT_LT(before.bits, alone - 300) << what;
+            } else {
+                EXPECT_LE(before.bits, alone) << what;
+            }
         }
     }
 }
