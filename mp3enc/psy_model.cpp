@@ -10,8 +10,9 @@
 // the loud-granule limit; the MDCT/FFT limit; pre-echo control against the previous granule's
 // thresholds; the threshold in quiet; and the mapping onto the scalefactor bands.
 // Short blocks run the same chain per window on 256-point FFTs, with a history-free tonality
-// measure, thresholds held to the quietest part of the window, and pre-echo control from window to
-// window that starts from the long granule before the sequence.
+// measure, thresholds held to the quietest part of the window, pre-echo control from window to
+// window that starts from the long granule before the sequence, and a lower floor for windows in
+// the quiet before an onset.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,12 @@ constexpr float kOnsetRatio = 100.0f;
 // How far a short window's thresholds drop for a quiet part before an attack in it: 15 dB, about
 // the backward masking an attack gives the milliseconds before it.
 constexpr float kLeastTemporalShare = 0.03f;
+// How far below the threshold in quiet a short window may be coded when an onset follows it:
+// 5 dB. A quiet stretch in long blocks is coded below that threshold wherever its granules have
+// bits to spare (room tone at -72 dBFS about 5-8 dB below it); the short windows before an attack
+// have none to spare, and held to the plain threshold their noise rose by as much over the
+// 10 ms before each note.
+constexpr float kQuietBeforeOnset = 0.316f;
 // Where the transient filter reads in the model's time buffer: the 1152 samples the long MDCT
 // window covers start 256 + 576 samples before the filter bank's granule (six new sub-blocks of
 // 96 each granule, the window's second half).
@@ -199,6 +206,16 @@ float quietestPart(const PsyChannelState& s, int window) {
     return sum > 0.0f ? std::clamp(4.0f * least / sum, kLeastTemporalShare, 1.0f) : 1.0f;
 }
 
+// The floor of a short window's thresholds, as a share of the threshold in quiet: lowered when a
+// later part of the transient measure (up to part 11, the next granule's first window) starts an
+// onset over the window's own loudest part, so that the window lies in the quiet before an attack.
+float quietShare(const PsyChannelState& s, int window) {
+    float own = 0.0f, later = 0.0f;
+    for (int j = 2 * window + 2; j < 2 * window + 6; ++j) own = std::max(own, s.transDet[j]);
+    for (int j = 2 * window + 6; j < 12; ++j) later = std::max(later, s.transDet[j]);
+    return later > kOnsetFloor && later > kOnsetRatio * std::max(own, 1.0f) ? kQuietBeforeOnset : 1.0f;
+}
+
 void updateTransients(PsyChannelState& s, const float* time) {
     std::memmove(s.transDet, s.transDet + 6, 6 * sizeof(float));
     const float* x = time + kTransientStart;
@@ -351,14 +368,15 @@ void analyseShort(const PsyConfig& cfg, PsyChannelState& s, const float* time, C
         }
         spread(t, n, w.pbEn, w.spreadMdct);
         thresholds(cfg, b, w, 0.0f, bandEnergy);
+        const float quiet = quietShare(s, win);
         for (int p = 0; p < n; ++p) {
             const float old = s.rememberedShort[p];
             s.rememberedShort[p] = w.pbThresh[p];
             w.pbThresh[p] = std::max(std::min(w.pbThresh[p], cfg.riseLimit * old), cfg.preEchoFloor * w.pbThresh[p]);
-            w.pbThresh[p] = std::max(w.pbThresh[p], b.quiet[p]);
+            w.pbThresh[p] = std::max(w.pbThresh[p], quiet * b.quiet[p]);
         }
         const float held = quietestPart(s, win);
-        for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p] * held, b.quiet[p]);
+        for (int p = 0; p < n; ++p) w.pbThresh[p] = std::max(w.pbThresh[p] * held, quiet * b.quiet[p]);
         mapToBands(b, w.pbThresh, sfbShort(cfg.sampleRateIndex), kShortBands, 3, win, a);
     }
 }

@@ -2,6 +2,7 @@
 
     /usr/bin/python3 bench/quality/score.py BUILD_DIR [--clips DIR] [--only SUBSTR] [--json OUT]
     /usr/bin/python3 bench/quality/score.py --tables SAVED.json     (print the tables of a saved run)
+    /usr/bin/python3 bench/quality/score.py BUILD_DIR --phases N [--only A,B] (pre-echo over N input phases)
 
 Stereo route: velmora_mp3enc (192 kbit/s) against `lame -b 192 -m j` on every clip of
 CLIPS/stereo. Six-channel route: velmora_downmix_tap encodes each CLIPS/six file as
@@ -14,6 +15,13 @@ of the four before it and above -50 dB re full scale). For each attack the meter
 NMR of the frames that hold the 1024 samples before the onset is taken ("attack NMR", mean in dB
 over attacks), and the coding noise in the 10 ms before the onset is set against the reference's
 own energy there ("pre-echo", noise-to-signal in dB, mean over attacks). Lower is better for both.
+
+Phases: a clip's attacks sit at one place of the encoders' 576-sample granule grid, and one attack
+(the six-channel start) is one phase of it. --phases N scores the pre-echo with the input delayed by
+k*576//N samples of silence, k = 0 .. N-1 (both encoders, the same delays), and prints it per delay
+and the mean over delays, ours and LAME's: unseen material puts its attacks at any phase, so the
+mean is what a listener of unseen material gets. Delay 0 is the default run's figure.
+--only takes one or more comma-separated parts of clip names.
 Build the clips first with bench/quality/make_clips.sh."""
 import argparse
 import concurrent.futures as cf
@@ -49,13 +57,28 @@ def attacks(ref, fs):
     return onsets
 
 
-def measure(ref_path, test_path):
+def pre_echo(r, t, fs, onsets):
+    """Noise in the 10 ms before each onset against the reference's energy there, dB."""
+    w = int(0.010 * fs)
+    pre = []
+    for o in onsets:
+        if o - w >= 0:
+            noise = np.sum((t[o - w:o] - r[o - w:o]) ** 2)
+            sig = np.sum(r[o - w:o] ** 2) + w * r.shape[1] * 1e-9
+            pre.append(10 * np.log10(noise / sig + 1e-20))
+    return pre
+
+
+def measure(ref_path, test_path, pre_only=False):
     fs, ref = nmr.read_wav(ref_path)
     _, test = nmr.read_wav(test_path)
-    res = nmr.score(ref, test, fs)['all']
     d, _ = nmr.find_delay(ref, test, 5000)
     r, t = nmr.align(ref, test, d)
     onsets = attacks(r, fs)
+    if pre_only:
+        pre = pre_echo(r, t, fs, onsets)
+        return dict(attacks=len(onsets), pre_echo=float(np.mean(pre)) if pre else None)
+    res = nmr.score(ref, test, fs)['all']
     out = dict(tot=res['total_nmr_db'], dist=res['disturbed_pct'], p95=res['max_nmr_p95_db'], snr=res['snr_db'],
                bw=res['bw_khz'], attacks=len(onsets))
     if onsets:
@@ -65,40 +88,75 @@ def measure(ref_path, test_path):
             part = nmr.analyse_channel(model, r[:, c], t[:, c])
             frame_max.append(part['nmr'].max(axis=1))
         fmax = np.max(np.stack(frame_max), axis=0)
-        att, pre = [], []
-        w = int(0.010 * fs)
+        att = []
         for o in onsets:
             first = max(0, (o - 1024 - nmr.N_FFT) // nmr.HOP + 1)
             last = min(len(fmax) - 1, o // nmr.HOP)
             if last >= first:
                 att.append(10 * np.log10(fmax[first:last + 1].max() + 1e-20))
-            if o - w >= 0:
-                noise = np.sum((t[o - w:o] - r[o - w:o]) ** 2)
-                sig = np.sum(r[o - w:o] ** 2) + w * r.shape[1] * 1e-9
-                pre.append(10 * np.log10(noise / sig + 1e-20))
+        pre = pre_echo(r, t, fs, onsets)
         out['attack_nmr'] = float(np.mean(att)) if att else None
         out['pre_echo'] = float(np.mean(pre)) if pre else None
     return out
 
 
-def score_stereo(build, clip, work):
+def delayed(clip, work, delay):
+    """The clip with `delay` samples of silence before it (the clip itself at 0)."""
+    if not delay:
+        return clip, os.path.splitext(os.path.basename(clip))[0]
+    name = '%s_d%d' % (os.path.splitext(os.path.basename(clip))[0], delay)
+    out = os.path.join(work, name + '.wav')
+    run(['sox', clip, out, 'pad', '%ds' % delay])
+    return out, name
+
+
+def score_stereo(build, clip, work, delay=0, pre_only=False):
+    src, tag = delayed(clip, work, delay)
     name = os.path.splitext(os.path.basename(clip))[0]
-    ours, lame = os.path.join(work, name + '_v.mp3'), os.path.join(work, name + '_l.mp3')
-    run([os.path.join(build, 'tools', 'velmora_mp3enc'), clip, ours])
-    run(['lame', '--quiet', '-b', '192', '-m', 'j', clip, lame])
+    ours, lame = os.path.join(work, tag + '_v.mp3'), os.path.join(work, tag + '_l.mp3')
+    run([os.path.join(build, 'tools', 'velmora_mp3enc'), src, ours])
+    run(['lame', '--quiet', '-b', '192', '-m', 'j', src, lame])
     for m in (ours, lame):
         run(['mpg123', '-q', '-w', m + '.wav', m])
-    return name, measure(clip, ours + '.wav'), measure(clip, lame + '.wav')
+    return name, measure(src, ours + '.wav', pre_only), measure(src, lame + '.wav', pre_only)
 
 
-def score_six(build, clip, work):
+def score_six(build, clip, work, delay=0, pre_only=False):
+    src, tag = delayed(clip, work, delay)
     name = os.path.splitext(os.path.basename(clip))[0]
-    ours, lame, dm = (os.path.join(work, name + s) for s in ('_v.mp3', '_l.mp3', '_dm.wav'))
-    run([os.path.join(build, 'bench', 'quality', 'velmora_downmix_tap'), clip, ours, dm])
+    ours, lame, dm = (os.path.join(work, tag + s) for s in ('_v.mp3', '_l.mp3', '_dm.wav'))
+    run([os.path.join(build, 'bench', 'quality', 'velmora_downmix_tap'), src, ours, dm])
     run(['lame', '--quiet', '-b', '160', '-m', 'j', dm, lame])
     for m in (ours, lame):
         run(['mpg123', '-q', '-w', m + '.wav', m])
-    return name, measure(dm, ours + '.wav'), measure(dm, lame + '.wav')
+    return name, measure(dm, ours + '.wav', pre_only), measure(dm, lame + '.wav', pre_only)
+
+
+def score_phase(job):
+    kind, build, clip, work, delay = job
+    name, o, l = (score_six if kind == 'six' else score_stereo)(build, clip, work, delay, True)
+    return name, delay, o['pre_echo'], l['pre_echo']
+
+
+def phase_table(n, rows):
+    """Pre-echo per input delay and its mean over delays, ours and LAME's, one pair of lines per clip."""
+    delays = [k * 576 // n for k in range(n)]
+    print('\npre-echo (dB) with the input delayed by k*576/%d samples (ours / lame)' % n)
+    print('%-15s %-4s ' % ('clip', '') + ' '.join('%6d' % d for d in delays) + ' |   mean')
+    by = {}
+    for name, delay, o, l in rows:
+        by.setdefault(name, {})[delay] = (o, l)
+    means = []
+    for name in sorted(by):
+        pair = []
+        for i, label in enumerate(('ours', 'lame')):
+            v = [by[name][d][i] for d in delays]
+            m = float(np.mean(v)) if None not in v else None
+            pair.append(m)
+            print('%-15s %-4s ' % (name if i == 0 else '', label) + ' '.join(fmt(x) for x in v) + ' | ' + fmt(m))
+        means.append((name, pair[0], pair[1]))
+    print('%-15s means over phases, ours - lame: ' % '' + ', '.join(
+        '%s %+.2f' % (nm, o - l) for nm, o, l in means if o is not None and l is not None))
 
 
 def fmt(v, f='%6.2f'):
@@ -128,9 +186,13 @@ def main():
     ap.add_argument('--only', default='')
     ap.add_argument('--json')
     ap.add_argument('--jobs', type=int, default=2)
+    ap.add_argument('--phases', type=int, default=0, help='score pre-echo over N input delays of 576/N samples')
     a = ap.parse_args()
     if a.tables:
         saved = json.load(open(a.tables))
+        if 'phases' in saved:
+            phase_table(saved['phases'], saved['rows'])
+            return
         table('velmora_mp3enc 192 kbit/s', 'lame -b 192 -m j', saved['stereo'])
         table('six-channel route, audio path', 'lame -b 160 -m j on the same down-mix', saved['six'])
         return
@@ -138,8 +200,19 @@ def main():
         ap.error('BUILD_DIR is needed')
     if not os.path.isdir(METER_DIR):
         raise SystemExit('the meter (../shared/tools/nmr.py) is not there')
-    stereo = sorted(os.path.join(a.clips, 'stereo', f) for f in os.listdir(os.path.join(a.clips, 'stereo')) if a.only in f)
-    six = sorted(os.path.join(a.clips, 'six', f) for f in os.listdir(os.path.join(a.clips, 'six')) if a.only in f)
+    parts = a.only.split(',')
+    stereo, six = (sorted(os.path.join(a.clips, kind, f) for f in os.listdir(os.path.join(a.clips, kind))
+                          if any(p in f for p in parts)) for kind in ('stereo', 'six'))
+    if a.phases > 0:
+        with tempfile.TemporaryDirectory() as work, cf.ProcessPoolExecutor(a.jobs) as pool:
+            rows = list(pool.map(score_phase, [(kind, a.build, clip, work, k * 576 // a.phases)
+                                               for kind, clips in (('stereo', stereo), ('six', six))
+                                               for clip in clips for k in range(a.phases)]))
+        phase_table(a.phases, rows)
+        if a.json:
+            with open(a.json, 'w') as f:
+                json.dump(dict(phases=a.phases, rows=rows), f, indent=1)
+        return
     with tempfile.TemporaryDirectory() as work, cf.ProcessPoolExecutor(a.jobs) as pool:
         s_rows = list(pool.map(score_stereo, [a.build] * len(stereo), stereo, [work] * len(stereo)))
         m_rows = list(pool.map(score_six, [a.build] * len(six), six, [work] * len(six)))

@@ -154,6 +154,43 @@ TEST(PsyModel, StopBlocksForgetAndThresholdsNeverFallBelowQuiet) {
     }
 }
 
+// A short window in the quiet before an onset (a later part of the transient measure, up to the
+// next granule's first window, 20 dB over the window's loudest part) may be coded 5 dB below the
+// threshold in quiet; the window that holds the onset, and every window without one after it,
+// keep the threshold in quiet as their floor. Room tone at about -72 dBFS lies under that
+// threshold in most bands, so the floor shows in each window's least threshold-to-quiet ratio.
+TEST(PsyModel, WindowsBeforeAnOnsetGoBelowTheThresholdInQuiet) {
+    struct Case {
+        int offset;         // onset, samples into granule 6's window; none past its end
+        bool lowered[3];    // which short windows lie before it
+    };
+    const Case cases[] = {{980, {true, true, true}},     // part 10: after all three windows
+                          {790, {true, true, false}},    // part 8: inside the last window
+                          {650, {true, false, false}},   // part 6: inside the last two
+                          {500, {false, false, false}},  // part 5: inside the first two
+                          {4000, {false, false, false}}};
+    const int64_t n = 576 * 7 + kPsyLookback + 720;
+    const int64_t windowStart = 576 * 6 - 64;
+    for (const Case& c : cases) {
+        const auto tone = signal(n, 0.0, 0.0, 8.0, 31);
+        const auto attack = signal(n, 0.0, 0.0, 3000.0, 32);
+        std::vector<float> x(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) x[size_t(i)] = i < windowStart + c.offset ? tone[size_t(i)] : attack[size_t(i)];
+        ModelRun m;
+        const int types[] = {0, 0, 0, 0, 0, 1, 2};
+        for (int g = 0; g < 7; ++g) m.granule(x.data() + 576 * g, types[g]);
+        for (int w = 0; w < 3; ++w) {
+            float least = 1e30f;
+            for (int b = 0; b < m.a.codedBands; ++b) least = std::min(least, m.a.threshold[b * 3 + w] / m.a.quiet[b * 3 + w]);
+            if (c.lowered[w]) {
+                EXPECT_NEAR(least, 0.316f, 0.002f) << "onset at " << c.offset << ", window " << w;
+            } else {
+                EXPECT_GE(least, 0.9999f) << "onset at " << c.offset << ", window " << w;
+            }
+        }
+    }
+}
+
 // The window's onset measure: a part far louder than the quietest part before it marks the
 // granule (its noise would lie unmasked before the onset) and tells where in the window it lies;
 // a steady level, a moderate rise, a decay and anything below about -60 dBFS do not.
