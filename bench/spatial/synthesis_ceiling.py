@@ -20,13 +20,14 @@ import argparse
 import os
 import struct
 import sys
-import types
 
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(os.path.dirname(ROOT), "shared", "tools"))
 import spatial  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tile_phases import print_phases  # noqa: E402
 
 BLOCK, HOP, OVERLAP = 1024, 576, 448
 BLOCK_PHASE = 128  # our blocks start this far after the meter's tiles
@@ -94,15 +95,7 @@ def main():
     xd = synthesise(xo, xm, fs)
     if a.out:
         write_float_wav(a.out, xd, fs)
-    args = types.SimpleNamespace(delay=0, max_delay=10000, nfft=BLOCK, hop=HOP, floor=-70.0, range=40.0,
-                                 clamp=60.0, icld_range=24.0, band_rule="codec", edges=None, max_hz=a.max_hz)
-    figures = []
-    for s in [int(v) for v in a.shifts.split(",")]:
-        ov = spatial.analyse(xo[s:], xd[s:], fs, args)["overall"]
-        figures.append((ov["lvl_rms_gc_db"], ov["icld_rms_db"]))
-        print("cut %4d:  %.2f /  %.2f" % (s, *figures[-1]))
-    print("mean    :  %.2f /  %.2f" % tuple(np.mean(figures, axis=0)))
-
+    print_phases(xo, xd, fs, 0, a.shifts, a.max_hz, nfft=BLOCK, hop=HOP)
 
 if __name__ == "__main__":
     main()

@@ -33,15 +33,20 @@ def main():
     xo, fs = spatial.read_wav(a.orig)
     xd, _ = spatial.read_wav(a.decoded)
     delay, _, _ = spatial.find_delay(xo, xd, 10000)
-    args = types.SimpleNamespace(delay=delay, max_delay=10000, nfft=1024, hop=576, floor=-70.0, range=40.0,
-                                 clamp=60.0, icld_range=24.0, band_rule="codec", edges=None, max_hz=a.max_hz)
+    print_phases(xo, xd, fs, delay, a.shifts, a.max_hz)
+
+
+def print_phases(xo, xd, fs, delay, shifts, max_hz, nfft=1024, hop=576):
+    """Prints the meter's level and ICLD figures with SHIFTS (comma-separated) samples cut off the
+    start of both signals, and their mean."""
+    args = types.SimpleNamespace(delay=delay, max_delay=10000, nfft=nfft, hop=hop, floor=-70.0, range=40.0,
+                                 clamp=60.0, icld_range=24.0, band_rule="codec", edges=None, max_hz=max_hz)
     figures = []
-    for s in [int(v) for v in a.shifts.split(",")]:
+    for s in [int(v) for v in shifts.split(",")]:
         ov = spatial.analyse(xo[s:], xd[s:], fs, args)["overall"]
         figures.append((ov["lvl_rms_gc_db"], ov["icld_rms_db"]))
         print("cut %4d: %5.2f / %5.2f" % (s, *figures[-1]))
     print("mean    : %5.2f / %5.2f" % tuple(np.mean(figures, axis=0)))
-
 
 if __name__ == "__main__":
     main()
