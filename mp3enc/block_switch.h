@@ -12,6 +12,7 @@ struct BlockSwitchState {
     int32_t nextType;   // already fixed for the following granule: 0, 2 or 3
     int32_t attack;
     int32_t pending;
+    int32_t lateOnset;  // the last attack lay in the look-ahead's last sub-block only
     float prevEnergy[3];
     float energy[3];
     float lastInput;

@@ -303,10 +303,19 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // draw on split evenly (the next gets what this one leaves of its caps plus its own average).
     // Before, the first of two short granules spent its full short-block reservoir factor and the
     // attack granule after it was left a third of that (piano notes after room tone).
+    // When this granule holds the onset late itself and its usual share lies below that even
+    // split, it takes half of the gap: both granules' windows hold the onset. That happens where
+    // the reservoir is full but the granule's entropy sits low in the expected range, the first
+    // short granule of a stream that opens on sound: at its usual share the quiet windows before
+    // the onset kept noise over the lead-in (one six-channel start: pre-echo -17.0 dB against
+    // LAME's -17.9, -21.5 with half the gap).
     bool nextEarly = false;
     for (int ch = 0; ch < channels; ++ch) nextEarly |= r.channel[ch].nextOnsetPart >= 0;
-    if (nextEarly && (onsetPart < 0 || onsetPart >= firstLate))
-        spend = std::min(usual, (capSum + int32_t(bits)) / 2);
+    if (nextEarly && (onsetPart < 0 || onsetPart >= firstLate)) {
+        const int32_t even = (capSum + int32_t(bits)) / 2;
+        spend = std::min(usual, even);
+        if (onsetPart >= 0) spend += std::max(even - usual, 0) / 2;
+    }
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];
     for (int ch = 0; ch < channels; ++ch) {

@@ -79,6 +79,36 @@ TEST(BlockSwitch, SoftNotesAfterRoomToneSwitchOnTime) {
     for (size_t g = 3; g < types.size(); ++g) EXPECT_EQ(types[g], 0) << "granule " << g;
 }
 
+// Where in the look-ahead an onset lies decides how many short granules hold it. An onset in the
+// last 192 samples of the look-ahead falls on the rising slope of the stop window that would
+// follow a single short granule, and that window's long transform would spread the onset's noise
+// back over the quiet before it: a second short granule takes its place. The same onset after
+// digital silence (a stream that opens on sound) switches alike, with no history to measure.
+TEST(BlockSwitch, OnsetInTheLookAheadsLastPartKeepsTwoShortGranules) {
+    struct Case {
+        const char* what;
+        int start;  // first sample of the onset
+        bool silentBefore;
+        std::vector<int> expect;
+    };
+    const Case cases[] = {
+        {"onset in the first part", 576 * 3 + 20, false, {0, 0, 1, 2, 3, 0, 0}},
+        {"onset in the middle part", 576 * 3 + 192 + 20, false, {0, 0, 1, 2, 3, 0, 0}},
+        {"onset in the last part", 576 * 3 + 384 + 20, false, {0, 0, 1, 2, 2, 3, 0}},
+        {"onset in the last part after silence", 576 * 3 + 384 + 20, true, {0, 0, 1, 2, 2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        auto x = quietNoise(8, 6);
+        vtest::Rng rng(7);
+        for (size_t n = 0; n < x.size(); ++n) {
+            if (c.silentBefore && int(n) < c.start) x[n] = 0.0f;
+            // Sound that goes on after its onset, as music does: no decay to test.
+            if (int(n) >= c.start) x[n] += float(rng.gaussian() * 3000.0);
+        }
+        EXPECT_EQ(decideAll(x), c.expect) << c.what;
+    }
+}
+
 TEST(BlockSwitch, AttacksOneGranuleApartStayShort) {
     auto x = quietNoise(9, 2);
     for (int g : {3, 4})

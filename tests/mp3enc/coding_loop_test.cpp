@@ -259,6 +259,22 @@ TEST(CodingLoop, LeavesTheNextOnsetGranuleHalfOfWhatBothCanSpend) {
     }
 }
 
+// Both granules hold an onset that lies late in this one and early in the next. When this one's
+// usual share lies below the even split of what both can draw on (a full reservoir while its
+// entropy sits low in the expected range: the first short granule of a stream that opens on
+// sound), it takes half of the gap, still never more than it leaves the next; a granule without
+// an onset of its own keeps to its usual share.
+TEST(CodingLoop, ALateOnsetHeldByBothGranulesTakesHalfTheGapToTheEvenSplit) {
+    for (double noise : {100.0, 300.0}) {
+        const OnsetCoding none = codeOnsetGranule(noise, kBlockShort, -1, 2, 2672);
+        const OnsetCoding late = codeOnsetGranule(noise, kBlockShort, 9, 2, 2672);
+        const int32_t even = (late.caps + 2363) / 2;
+        const std::string what = "noise " + std::to_string(int(noise));
+        EXPECT_GT(late.bits, none.bits + 200) << what;
+        EXPECT_LE(late.bits, even) << what << ": the next is left as much";
+    }
+}
+
 // Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
 // and the frame could not be written).
 TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
