@@ -170,8 +170,27 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     }
 }
 
+namespace {
+
+// Runs SHOW on this thread while WATCH answers its dialog from another one, then waits for the
+// watcher with this thread's messages flowing: the watcher talks to the dialog with SendMessage,
+// and a message it sent just as the dialog closed is only delivered when this thread pumps again,
+// so a plain join could wait for it for ever.
+void runWithWatcher(const std::function<void()>& show, const std::function<void()>& watch) {
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        watch();
+        finished = true;
+    });
+    show();
+    waitUntil([&] { return finished.load(); }, 60000);
+    watcher.join();
+}
+
+}  // namespace
+
 void answerMessageBox(const std::function<void()>& show) {
-    std::thread watcher([] {
+    runWithWatcher(show, [] {
         HWND box = waitForDialog();
         if (box == nullptr) {
             emitLine("messagebox-missing");
@@ -184,12 +203,10 @@ void answerMessageBox(const std::function<void()>& show) {
         emitLine("messagebox\t" + escaped(windowText(box)) + "\t" + escaped(text) + "\t" + (okOnly ? "0" : "?"));
         PostMessageA(box, WM_COMMAND, IDOK, 0);
     });
-    show();
-    watcher.join();
 }
 
 void answerDialog(int id, const std::vector<int>& clicks, int holdMs, const std::function<void()>& show) {
-    std::thread watcher([id, clicks, holdMs] {
+    runWithWatcher(show, [id, &clicks, holdMs] {
         HWND dialog = waitForDialog();
         if (dialog == nullptr) {
             emitLine("dialog-missing\t" + std::to_string(id));
@@ -205,10 +222,9 @@ void answerDialog(int id, const std::vector<int>& clicks, int holdMs, const std:
             else
                 SendMessageA(dialog, WM_COMMAND, WPARAM(click), 0);
         }
-        if (IsWindow(dialog)) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        // Posted: a dialog that a click has just ended may be gone before a sent message arrives.
+        if (IsWindow(dialog)) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    show();
-    watcher.join();
     emitLine("dialog-end\t" + std::to_string(id));
 }
 
