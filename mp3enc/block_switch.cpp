@@ -54,15 +54,15 @@ void blockSwitchDecide(BlockSwitchState& s, const float* lookAhead, int stride) 
     const float em3 = s.prevEnergy[0], em2 = s.prevEnergy[1], em1 = s.prevEnergy[2];
     const float e0 = s.energy[0], e1 = s.energy[1], e2 = s.energy[2];
     (void)em3;
-    int attack = loudAbove(e2, e1, e0) || loudAbove(e1, e0, em1) || loudAbove(e0, em1, em2);
+    const bool inLast = loudAbove(e2, e1, e0), earlier = loudAbove(e1, e0, em1) || loudAbove(e0, em1, em2);
+    int attack = inLast || earlier;
     // The look-ahead's last sub-block lies on the rising slope of the stop window that would
     // follow the one short granule, and that window's long transform spreads an onset's noise
     // back over the quiet before it (a six-channel stream opening on sound after its lead-in:
     // pre-echo -6.6 dB against LAME's -10.7 with start, short, stop). An onset there keeps a
     // second short granule, whose first window holds it instead (-15.0 dB).
-    const int lastOnly = attack && !loudAbove(e1, e0, em1) && !loudAbove(e0, em1, em2);
     if (s.lateOnset) attack = 1;
-    s.lateOnset = lastOnly;
+    s.lateOnset = inLast && !earlier;
     if (!attack && s.pending) {
         // Decay test: the sub-block after a loud one is still much quieter.
         if ((e0 > kAttackEnergy && e1 < kAttackRatio * e0) || (em1 > kAttackEnergy && e0 < kAttackRatio * em1))

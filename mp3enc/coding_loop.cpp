@@ -289,9 +289,11 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // A short granule's onset before part 8 lies before the next granule's windows, which then
     // never hold it: this granule's windows alone do, and it counts as early.
     int32_t onsetPart = -1;  // the earliest onset of the channels
+    bool nextEarly = false;  // the next granule holds an onset early in some channel
     for (int ch = 0; ch < channels; ++ch) {
         const int32_t part = r.channel[ch].onsetPart;
         if (part >= 0 && (onsetPart < 0 || part < onsetPart)) onsetPart = part;
+        nextEarly |= r.channel[ch].nextOnsetPart >= 0;
     }
     const int firstLate = shortBlocks ? kFirstLateShortPart : kFirstLatePart;
     const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < firstLate ? kEarlyOnsetShare : kLateOnsetShare;
@@ -309,8 +311,6 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // short granule of a stream that opens on sound: at its usual share the quiet windows before
     // the onset kept noise over the lead-in (one six-channel start: pre-echo -17.0 dB against
     // LAME's -17.9, -21.5 with half the gap).
-    bool nextEarly = false;
-    for (int ch = 0; ch < channels; ++ch) nextEarly |= r.channel[ch].nextOnsetPart >= 0;
     if (nextEarly && (onsetPart < 0 || onsetPart >= firstLate)) {
         const int32_t even = (capSum + int32_t(bits)) / 2;
         spend = std::min(usual, even);

@@ -145,34 +145,39 @@ void mapToBands(const PsyBlockSetup& b, const float* pbThresh, const int16_t* ed
     }
 }
 
-// An onset inside the window: a sub-block of the transient measure more than kOnsetRatio times
-// the quietest sub-block before it. A long window spreads its coding noise evenly over its 1152
+// The first sub-block of the transient measure in [first, last] more than kOnsetRatio times the
+// quietest sub-block before it, -1 for none; the largest such ratio goes to *largest when asked.
+// Sub-blocks below kOnsetFloor start no onset, and digital silence before one counts as an energy
+// of 1 (far below one LSB of noise).
+int firstOnset(const float* transDet, int first, int last, float* largest) {
+    float quiet = 3.4e38f;
+    int onset = -1;
+    for (int i = first; i <= last; ++i) {
+        const float contrast = transDet[i] > kOnsetFloor ? transDet[i] / std::max(quiet, 1.0f) : 0.0f;
+        if (contrast > kOnsetRatio && onset < 0) {
+            onset = i;
+            if (largest == nullptr) break;
+        }
+        if (largest != nullptr) *largest = std::max(*largest, contrast);
+        quiet = std::min(quiet, transDet[i]);
+    }
+    return onset;
+}
+
+// An onset inside the window. A long window spreads its coding noise evenly over its 1152
 // samples, so the noise of the loud part lies unmasked in the quiet part before it (pre-echo)
 // wherever block switching did not run; the coding stage lets such granules draw more on the
-// reservoir, the more the earlier the onset lies. Sub-blocks below kOnsetFloor start no onset.
+// reservoir, the more the earlier the onset lies.
 void findOnset(const PsyChannelState& s, int blockType, ChannelAnalysis& a) {
     const int first = blockType == kBlockStop ? 2 : 0;
     const int last = blockType == kBlockStart ? 9 : 11;
-    float quiet = 3.4e38f;
     a.onsetContrast = 0.0f;
-    a.onsetPart = -1;
-    for (int i = first; i <= last; ++i) {
-        // Digital silence before the onset counts as an energy of 1 (far below one LSB of noise).
-        const float contrast = s.transDet[i] > kOnsetFloor ? s.transDet[i] / std::max(quiet, 1.0f) : 0.0f;
-        if (contrast > kOnsetRatio && a.onsetPart < 0) a.onsetPart = i;
-        a.onsetContrast = std::max(a.onsetContrast, contrast);
-        quiet = std::min(quiet, s.transDet[i]);
-    }
+    a.onsetPart = firstOnset(s.transDet, first, last, &a.onsetContrast);
     // The next window: after a short window it may be a stop window, which starts looking at
     // its part 2 (this window's 8); taking that start for every next window never promises an
     // onset the next granule will not find.
-    const int nextFirst = blockType == kBlockShort ? 8 : 6;
-    a.nextOnsetPart = -1;
-    quiet = 3.4e38f;
-    for (int i = nextFirst; i < 12 && a.nextOnsetPart < 0; ++i) {
-        if (s.transDet[i] > kOnsetFloor && s.transDet[i] / std::max(quiet, 1.0f) > kOnsetRatio) a.nextOnsetPart = i - 6;
-        quiet = std::min(quiet, s.transDet[i]);
-    }
+    const int next = firstOnset(s.transDet, blockType == kBlockShort ? 8 : 6, 11, nullptr);
+    a.nextOnsetPart = next < 0 ? -1 : next - 6;
 }
 
 float transientBoost(const PsyChannelState& s, int blockType) {
