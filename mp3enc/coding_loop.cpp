@@ -164,6 +164,7 @@ void channelElementOpen(ChannelElementState& s, float averagePe, int32_t bitRate
     s.peMin = 0.8f * averagePe;
     s.peMax = 1.2f * averagePe;
     s.correctionFactor = 1.0f;
+    s.longSinceShort = kAverageAfterShort;
     const float floorRatio = float(std::pow(10.0, -double(bitRatePerChannel) / 32000.0));
     const float cap = bitRatePerChannel >= 48000 ? 0.5f : 0.63f;
     for (int b = 0; b < 22; ++b) s.minSnrLong[b] = std::min(std::max(kMinSnrLong[b], floorRatio), cap);
@@ -231,6 +232,8 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     }
     const float factor = reservoirFactor(s, pe, budget, shortBlocks);
     result.factor = factor;
+    const bool afterShort = !shortBlocks && s.longSinceShort < kAverageAfterShort;
+    s.longSinceShort = shortBlocks ? 0 : std::min(s.longSinceShort + 1, kAverageAfterShort);
 
     // Target PE, corrected by how well the PE of recent granules predicted their bits.
     const float bits = float(std::max(budget.averageBits, 0));
@@ -297,7 +300,15 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     }
     const int firstLate = shortBlocks ? kFirstLateShortPart : kFirstLatePart;
     const float onsetShare = onsetPart < 0 ? 0.0f : onsetPart < firstLate ? kEarlyOnsetShare : kLateOnsetShare;
-    const int32_t usual = std::min(capSum, int32_t(factor * bits));
+    // The long granules right after a short sequence carry the attack's loud continuation, and
+    // the short granules have just drained the reservoir, where the factor saves up to 30 % of
+    // the average to refill it. Saved there, the bits were missing where the attack's own noise
+    // is heard (the largest band NMR of the frames that hold an attack, six-channel starts: 4.6
+    // and 5.2 dB against LAME's 2.4; 1.6 and 1.7 spending the average). These granules spend at
+    // least the average; the reservoir refills from the next one on, and the factor still sets
+    // their entropy target and caps.
+    const float spendFactor = afterShort ? std::max(factor, 1.0f) : factor;
+    const int32_t usual = std::min(capSum, int32_t(spendFactor * bits));
     int32_t spend = usual + int32_t(onsetShare * float(capSum - usual));
     // The next window's first half is this window's second, so an onset the next granule will
     // hold early (and take all its caps allow for) is known now. This granule, unless it holds an

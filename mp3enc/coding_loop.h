@@ -12,6 +12,9 @@
 
 namespace mp3 {
 
+// Long granules after a short sequence that spend at least the average bits (coding_loop.cpp).
+constexpr int32_t kAverageAfterShort = 3;
+
 // Threshold-adjustment state of one channel element, kept across granules.
 struct ChannelElementState {
     float peMin, peMax;
@@ -24,6 +27,8 @@ struct ChannelElementState {
     // band and short band-window index that may be emptied when the entropy must come down.
     int32_t holeAvoidance;
     int32_t longHoleLimit, shortHoleLimit;
+    // Long granules coded since the last short one (counted up to kAverageAfterShort).
+    int32_t longSinceShort;
 };
 
 // What the coding loop needs from the frame it codes into.

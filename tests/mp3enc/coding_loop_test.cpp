@@ -275,6 +275,26 @@ TEST(CodingLoop, ALateOnsetHeldByBothGranulesTakesHalfTheGapToTheEvenSplit) {
     }
 }
 
+// After a short sequence has drained the reservoir, the next long granules spend at least the
+// average (they carry the attack's continuation); the reservoir factor then saves again to refill.
+TEST(CodingLoop, LongGranulesAfterAShortSequenceSpendTheAverage) {
+    ChannelElementState s;
+    channelElementOpen(s, 5760.0f, 96000, 2.0f);
+    const GranuleBudget drained{2363, 100, 2672, 0};
+    auto coding = std::make_unique<GranuleChannelCoding[]>(2);
+    std::vector<int32_t> bits;
+    for (int g = 0; g < kAverageAfterShort + 3; ++g) {
+        auto r = noiseRecord(3000.0, 20 + uint64_t(g), false, g == 0 ? kBlockShort : kBlockNormal);
+        const GranuleCodingResult res = codeGranule(s, *r, 2, drained, 0, 0, coding.get());
+        bits.push_back(res.bits[0] + res.bits[1]);
+        if (g > 0) EXPECT_LT(res.factor, 0.98f) << "granule " << g << ": the factor itself still saves";
+    }
+    // The allocation lands within a quantiser step below what it may spend (about 8 % on noise).
+    for (int g = 1; g <= kAverageAfterShort; ++g) EXPECT_GE(bits[size_t(g)], 0.88 * 2363) << "granule " << g;
+    for (int g = kAverageAfterShort + 1; g < int(bits.size()); ++g)
+        EXPECT_LT(bits[size_t(g)], 0.75 * 2363) << "granule " << g << ": refilling again";
+}
+
 // Loud, dense signals over many frames: every granule must fit its frame (a single bit too many
 // and the frame could not be written).
 TEST(CodingLoop, DenseSignalsNeverOverrunAFrame) {
