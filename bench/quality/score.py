@@ -22,6 +22,10 @@ k*576//N samples of silence, k = 0 .. N-1 (both encoders, the same delays), and 
 and the mean over delays, ours and LAME's: unseen material puts its attacks at any phase, so the
 mean is what a listener of unseen material gets. Delay 0 is the default run's figure.
 --only takes one or more comma-separated parts of clip names.
+--strict-lame holds LAME to the decoder buffer of ISO/IEC 11172-3 (`--buffer-constraint strict`),
+the 7680 bits that this encoder's frame and reservoir never exceed; LAME's default buffer lets its
+reservoir grow to 511 bytes whatever the frame, about 1400 bits more than ours at 192 kbit/s and
+44.1 kHz, which is what it spends on attacks.
 Build the clips first with bench/quality/make_clips.sh."""
 import argparse
 import concurrent.futures as cf
@@ -110,12 +114,17 @@ def delayed(clip, work, delay):
     return out, name
 
 
+def lame_extra():
+    """LAME's options beyond the rate and mode (set by --strict-lame; the workers inherit it)."""
+    return ['--buffer-constraint', 'strict'] if os.environ.get('VELMORA_STRICT_LAME') else []
+
+
 def score_stereo(build, clip, work, delay=0, pre_only=False):
     src, tag = delayed(clip, work, delay)
     name = os.path.splitext(os.path.basename(clip))[0]
     ours, lame = os.path.join(work, tag + '_v.mp3'), os.path.join(work, tag + '_l.mp3')
     run([os.path.join(build, 'tools', 'velmora_mp3enc'), src, ours])
-    run(['lame', '--quiet', '-b', '192', '-m', 'j', src, lame])
+    run(['lame', '--quiet', '-b', '192', '-m', 'j'] + lame_extra() + [src, lame])
     for m in (ours, lame):
         run(['mpg123', '-q', '-w', m + '.wav', m])
     return name, measure(src, ours + '.wav', pre_only), measure(src, lame + '.wav', pre_only)
@@ -126,7 +135,7 @@ def score_six(build, clip, work, delay=0, pre_only=False):
     name = os.path.splitext(os.path.basename(clip))[0]
     ours, lame, dm = (os.path.join(work, tag + s) for s in ('_v.mp3', '_l.mp3', '_dm.wav'))
     run([os.path.join(build, 'bench', 'quality', 'velmora_downmix_tap'), src, ours, dm])
-    run(['lame', '--quiet', '-b', '160', '-m', 'j', dm, lame])
+    run(['lame', '--quiet', '-b', '160', '-m', 'j'] + lame_extra() + [dm, lame])
     for m in (ours, lame):
         run(['mpg123', '-q', '-w', m + '.wav', m])
     return name, measure(dm, ours + '.wav', pre_only), measure(dm, lame + '.wav', pre_only)
@@ -187,7 +196,10 @@ def main():
     ap.add_argument('--json')
     ap.add_argument('--jobs', type=int, default=2)
     ap.add_argument('--phases', type=int, default=0, help='score pre-echo over N input delays of 576/N samples')
+    ap.add_argument('--strict-lame', action='store_true', help="hold LAME to the standard's 7680-bit decoder buffer")
     a = ap.parse_args()
+    if a.strict_lame:
+        os.environ['VELMORA_STRICT_LAME'] = '1'
     if a.tables:
         saved = json.load(open(a.tables))
         if 'phases' in saved:
@@ -216,10 +228,11 @@ def main():
     with tempfile.TemporaryDirectory() as work, cf.ProcessPoolExecutor(a.jobs) as pool:
         s_rows = list(pool.map(score_stereo, [a.build] * len(stereo), stereo, [work] * len(stereo)))
         m_rows = list(pool.map(score_six, [a.build] * len(six), six, [work] * len(six)))
+    strict = ' --buffer-constraint strict' if a.strict_lame else ''
     if s_rows:
-        table('velmora_mp3enc 192 kbit/s', 'lame -b 192 -m j', s_rows)
+        table('velmora_mp3enc 192 kbit/s', 'lame -b 192 -m j' + strict, s_rows)
     if m_rows:
-        table('six-channel route, audio path', 'lame -b 160 -m j on the same down-mix', m_rows)
+        table('six-channel route, audio path', 'lame -b 160 -m j%s on the same down-mix' % strict, m_rows)
     if a.json:
         with open(a.json, 'w') as f:
             json.dump(dict(stereo=s_rows, six=m_rows), f, indent=1)
