@@ -79,7 +79,9 @@ TEST(CodingScalefactors, SubblockGainReachesTheQuietWindowBeforeAnAttack) {
         EXPECT_EQ(g->subblockGain[2], 0);
         const int unit = 2 << g->scalefacScale;
         const bool reachable = c.loud - c.quiet + 2 <= 8 * 7 + 2 * 15;
-        if (reachable) EXPECT_EQ(g->globalGain, c.loud) << c.quiet;
+        if (reachable) {
+            EXPECT_EQ(g->globalGain, c.loud) << c.quiet;
+        }
         for (int b = 0; b < 13; ++b)
             for (int w = 0; w < 3; ++w) {
                 const int i = b * 3 + w;
@@ -87,7 +89,9 @@ TEST(CodingScalefactors, SubblockGainReachesTheQuietWindowBeforeAnAttack) {
                 const int32_t step = g->globalGain - unit * sf - 8 * g->subblockGain[w];
                 EXPECT_LE(step, steps[i]) << c.quiet << " band " << b << " window " << w;
                 // Loud bands within reach get the step they asked for (to the scalefactor's unit).
-                if (reachable && w > 0 && b < 12) EXPECT_GT(step, steps[i] - unit) << c.quiet << " band " << b;
+                if (reachable && w > 0 && b < 12) {
+                    EXPECT_GT(step, steps[i] - unit) << c.quiet << " band " << b;
+                }
             }
     }
 }
@@ -287,7 +291,9 @@ TEST(CodingLoop, LongGranulesAfterAShortSequenceSpendTheAverage) {
         auto r = noiseRecord(3000.0, 20 + uint64_t(g), false, g == 0 ? kBlockShort : kBlockNormal);
         const GranuleCodingResult res = codeGranule(s, *r, 2, drained, 0, 0, coding.get());
         bits.push_back(res.bits[0] + res.bits[1]);
-        if (g > 0) EXPECT_LT(res.factor, 0.98f) << "granule " << g << ": the factor itself still saves";
+        if (g > 0) {
+            EXPECT_LT(res.factor, 0.98f) << "granule " << g << ": the factor itself still saves";
+        }
     }
     // The allocation lands within a quantiser step below what it may spend (about 8 % on noise).
     for (int g = 1; g <= kAverageAfterShort; ++g) EXPECT_GE(bits[size_t(g)], 0.88 * 2363) << "granule " << g;
