@@ -92,7 +92,7 @@ int32_t segmentMax(const int32_t* mag, int begin, int end) {
 // Cheapest table of the class that covers `largest`; the earlier table wins ties.
 int bestTable(int32_t largest, const int32_t* mag, int begin, int end, int32_t* bitsOut) {
     const TableClass& c = kTableClasses[classOf(largest)];
-    int32_t bits[3];
+    int32_t bits[3] = {0, 0, 0};  // classBits fills the class's tables
     classBits(c, mag, begin, end, bits);
     int best = 0;
     for (int k = 1; k < c.count; ++k)

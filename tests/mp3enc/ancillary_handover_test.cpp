@@ -70,7 +70,9 @@ TEST(AncillaryHandover, AMarkerRequestedMidFrameWaitsForTheNextFrame) {
                                         input ? &count : nullptr, &marker);
             if (rc == MP3ENC_END_OF_STREAM) break;
             ASSERT_EQ(rc, 0) << "request at call " << requestAt << ", call " << g;
-            if (input && g % 2 == 1) EXPECT_EQ(count, 0) << "every packet byte is taken";
+            if (input && g % 2 == 1) {
+                EXPECT_EQ(count, 0) << "every packet byte is taken";
+            }
             stream.insert(stream.end(), out.begin(), out.begin() + produced);
         }
         mp3encClose(h);

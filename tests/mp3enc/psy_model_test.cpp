@@ -215,7 +215,9 @@ TEST(PsyModel, MarksWindowsWithAnOnsetAfterAQuietPart) {
         for (int g = 0; g < 6; ++g) m.granule(x.data() + 576 * g, kBlockNormal);
         const bool marked = m.a.onsetContrast > 100.0f;
         EXPECT_EQ(marked, c.part >= 0) << c.before << " -> " << c.after << ": " << m.a.onsetContrast;
-        if (marked) EXPECT_EQ(m.a.onsetPart, c.part) << c.before << " -> " << c.after << " at " << c.offset;
+        if (marked) {
+            EXPECT_EQ(m.a.onsetPart, c.part) << c.before << " -> " << c.after << " at " << c.offset;
+        }
     }
 }
 
