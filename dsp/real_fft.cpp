@@ -8,15 +8,24 @@
 
 namespace velmora {
 
+// 256-bit passes where the build targets x86-64 with GCC's vector extensions; chosen at run
+// time where the processor has AVX. Not on Windows, whose 32-bit stack is not kept aligned for
+// them and whose x86-64 unwinding cannot realign it.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define VELMORA_FFT_WIDE 1
+#else
+#define VELMORA_FFT_WIDE 0
+#endif
+
 namespace {
 // Four floats as one value; loads and stores through memcpy carry no alignment assumption. The
 // helpers are macros so that no vector crosses a function boundary (whose ABI differs without SSE).
 typedef float V4 __attribute__((vector_size(16)));
-#define VELMORA_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(V4))
-#define VELMORA_STORE4(p, v)              \
-    do {                                  \
-        const V4 stored_ = (v);           \
-        std::memcpy((p), &stored_, sizeof(V4)); \
+#define VELMORA_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(v))
+#define VELMORA_STORE4(p, v)                      \
+    do {                                          \
+        const auto stored_ = (v);                 \
+        std::memcpy((p), &stored_, sizeof stored_); \
     } while (0)
 #define VELMORA_REVERSE4(v) (V4{(v)[3], (v)[2], (v)[1], (v)[0]})
 
@@ -52,7 +61,7 @@ typedef float V4 __attribute__((vector_size(16)));
 #endif
 }  // namespace
 
-RealFft1024::RealFft1024() {
+RealFft1024::RealFft1024(bool allowWide) : wide_(allowWide && wideAvailable()) {
     for (int i = 0; i < kHalf; ++i) {
         int r = 0;
         for (int b = 0; b < 9; ++b) r |= ((i >> b) & 1) << (8 - b);
@@ -119,88 +128,227 @@ void RealFft1024::firstStages(const float* re, const float* im) {
     }
 }
 
-void RealFft1024::complexForward() {
-    float* __restrict re = zr_.data();
-    float* __restrict im = zi_.data();
-    // Two radix-2 stages (half-spans h and 2h) per pass over the data: half the memory traffic.
-    // Four butterflies at a time; GCC lowers the vectors to scalar code where SSE is absent.
+namespace {
+
+// The radix-4 and radix-2 passes of the complex transform over vectors V of N floats: each lane
+// does the same operations in the same order whatever N, so every width gives the same bits.
+// Inlined into their callers, they take the callers' instruction set.
+template <typename V, int N>
+__attribute__((always_inline)) inline void radix4Pass(float* __restrict re, float* __restrict im, int h,
+                                                      const float* stageCos, const float* stageSin) {
+    const float* c1 = stageCos + h;
+    const float* s1 = stageSin + h;
+    const float* c2 = stageCos + 2 * h;
+    const float* s2 = stageSin + 2 * h;
+    for (int g = 0; g < 512; g += 4 * h) {
+        float* ar = re + g;
+        float* ai = im + g;
+        float* br = re + g + h;
+        float* bi = im + g + h;
+        float* cr = re + g + 2 * h;
+        float* ci = im + g + 2 * h;
+        float* dr = re + g + 3 * h;
+        float* di = im + g + 3 * h;
+        for (int j = 0; j < h; j += N) {
+            V w1r, w1i, w2r, w2i;
+            VELMORA_LOAD4(w1r, c1 + j);
+            VELMORA_LOAD4(w1i, s1 + j);
+            VELMORA_LOAD4(w2r, c2 + j);
+            VELMORA_LOAD4(w2i, s2 + j);
+            V xar, xai, xbr, xbi;
+            VELMORA_LOAD4(xar, ar + j);
+            VELMORA_LOAD4(xai, ai + j);
+            VELMORA_LOAD4(xbr, br + j);
+            VELMORA_LOAD4(xbi, bi + j);
+            V xcr, xci, xdr, xdi;
+            VELMORA_LOAD4(xcr, cr + j);
+            VELMORA_LOAD4(xci, ci + j);
+            VELMORA_LOAD4(xdr, dr + j);
+            VELMORA_LOAD4(xdi, di + j);
+            // Stage h: (a, b) and (c, d) with w1.
+            const V wbr = xbr * w1r - xbi * w1i, wbi = xbr * w1i + xbi * w1r;
+            const V wdr = xdr * w1r - xdi * w1i, wdi = xdr * w1i + xdi * w1r;
+            const V a1r = xar + wbr, a1i = xai + wbi;
+            const V b1r = xar - wbr, b1i = xai - wbi;
+            const V c1r = xcr + wdr, c1i = xci + wdi;
+            const V d1r = xcr - wdr, d1i = xci - wdi;
+            // Stage 2h: (a, c) with w2, (b, d) with -i w2.
+            const V wcr = c1r * w2r - c1i * w2i, wci = c1r * w2i + c1i * w2r;
+            const V tr = d1r * w2r - d1i * w2i, ti = d1r * w2i + d1i * w2r;
+            VELMORA_STORE4(ar + j, a1r + wcr);
+            VELMORA_STORE4(ai + j, a1i + wci);
+            VELMORA_STORE4(cr + j, a1r - wcr);
+            VELMORA_STORE4(ci + j, a1i - wci);
+            VELMORA_STORE4(br + j, b1r + ti);
+            VELMORA_STORE4(bi + j, b1i - tr);
+            VELMORA_STORE4(dr + j, b1r - ti);
+            VELMORA_STORE4(di + j, b1i + tr);
+        }
+    }
+}
+
+template <typename V, int N>
+__attribute__((always_inline)) inline void radix2Pass(float* __restrict re, float* __restrict im, int h,
+                                                      const float* stageCos, const float* stageSin) {
+    const float* wc = stageCos + h;
+    const float* ws = stageSin + h;
+    for (int g = 0; g < 512; g += 2 * h) {
+        float* r0 = re + g;
+        float* i0 = im + g;
+        float* r1 = re + g + h;
+        float* i1 = im + g + h;
+        for (int j = 0; j < h; j += N) {
+            V wr, wi;
+            VELMORA_LOAD4(wr, wc + j);
+            VELMORA_LOAD4(wi, ws + j);
+            V xr, xi, yr, yi;
+            VELMORA_LOAD4(xr, r1 + j);
+            VELMORA_LOAD4(xi, i1 + j);
+            VELMORA_LOAD4(yr, r0 + j);
+            VELMORA_LOAD4(yi, i0 + j);
+            const V tr = xr * wr - xi * wi, ti = xr * wi + xi * wr;
+            VELMORA_STORE4(r1 + j, yr - tr);
+            VELMORA_STORE4(i1 + j, yi - ti);
+            VELMORA_STORE4(r0 + j, yr + tr);
+            VELMORA_STORE4(i0 + j, yi + ti);
+        }
+    }
+}
+
+// The passes after the first two stages: two radix-2 stages (half-spans h and 2h) per pass over
+// the data, half the memory traffic, then the last one alone. Passes with h of at least
+// Wide floats run on vectors of that many.
+template <typename VWide, int Wide>
+__attribute__((always_inline)) inline void remainingStages(float* re, float* im, const float* stageCos,
+                                                           const float* stageSin) {
     int h = 4;
-    for (; 4 * h <= kHalf; h *= 4) {
-        const float* c1 = stageCos_.data() + h;
-        const float* s1 = stageSin_.data() + h;
-        const float* c2 = stageCos_.data() + 2 * h;
-        const float* s2 = stageSin_.data() + 2 * h;
-        for (int g = 0; g < kHalf; g += 4 * h) {
-            float* ar = re + g;
-            float* ai = im + g;
-            float* br = re + g + h;
-            float* bi = im + g + h;
-            float* cr = re + g + 2 * h;
-            float* ci = im + g + 2 * h;
-            float* dr = re + g + 3 * h;
-            float* di = im + g + 3 * h;
-            for (int j = 0; j < h; j += 4) {
-                V4 w1r, w1i, w2r, w2i;
-                VELMORA_LOAD4(w1r, c1 + j);
-                VELMORA_LOAD4(w1i, s1 + j);
-                VELMORA_LOAD4(w2r, c2 + j);
-                VELMORA_LOAD4(w2i, s2 + j);
-                V4 xar, xai, xbr, xbi;
-                VELMORA_LOAD4(xar, ar + j);
-                VELMORA_LOAD4(xai, ai + j);
-                VELMORA_LOAD4(xbr, br + j);
-                VELMORA_LOAD4(xbi, bi + j);
-                V4 xcr, xci, xdr, xdi;
-                VELMORA_LOAD4(xcr, cr + j);
-                VELMORA_LOAD4(xci, ci + j);
-                VELMORA_LOAD4(xdr, dr + j);
-                VELMORA_LOAD4(xdi, di + j);
-                // Stage h: (a, b) and (c, d) with w1.
-                const V4 wbr = xbr * w1r - xbi * w1i, wbi = xbr * w1i + xbi * w1r;
-                const V4 wdr = xdr * w1r - xdi * w1i, wdi = xdr * w1i + xdi * w1r;
-                const V4 a1r = xar + wbr, a1i = xai + wbi;
-                const V4 b1r = xar - wbr, b1i = xai - wbi;
-                const V4 c1r = xcr + wdr, c1i = xci + wdi;
-                const V4 d1r = xcr - wdr, d1i = xci - wdi;
-                // Stage 2h: (a, c) with w2, (b, d) with -i w2.
-                const V4 wcr = c1r * w2r - c1i * w2i, wci = c1r * w2i + c1i * w2r;
-                const V4 tr = d1r * w2r - d1i * w2i, ti = d1r * w2i + d1i * w2r;
-                VELMORA_STORE4(ar + j, a1r + wcr);
-                VELMORA_STORE4(ai + j, a1i + wci);
-                VELMORA_STORE4(cr + j, a1r - wcr);
-                VELMORA_STORE4(ci + j, a1i - wci);
-                VELMORA_STORE4(br + j, b1r + ti);
-                VELMORA_STORE4(bi + j, b1i - tr);
-                VELMORA_STORE4(dr + j, b1r - ti);
-                VELMORA_STORE4(di + j, b1i + tr);
-            }
+    for (; 4 * h <= 512; h *= 4) {
+        if (h >= Wide) {
+            radix4Pass<VWide, Wide>(re, im, h, stageCos, stageSin);
+        } else {
+            radix4Pass<V4, 4>(re, im, h, stageCos, stageSin);
         }
     }
-    for (; h < kHalf; h *= 2) {
-        const float* wc = stageCos_.data() + h;
-        const float* ws = stageSin_.data() + h;
-        for (int g = 0; g < kHalf; g += 2 * h) {
-            float* r0 = re + g;
-            float* i0 = im + g;
-            float* r1 = re + g + h;
-            float* i1 = im + g + h;
-            for (int j = 0; j < h; j += 4) {
-                V4 wr, wi;
-                VELMORA_LOAD4(wr, wc + j);
-                VELMORA_LOAD4(wi, ws + j);
-                V4 xr, xi, yr, yi;
-                VELMORA_LOAD4(xr, r1 + j);
-                VELMORA_LOAD4(xi, i1 + j);
-                VELMORA_LOAD4(yr, r0 + j);
-                VELMORA_LOAD4(yi, i0 + j);
-                const V4 tr = xr * wr - xi * wi, ti = xr * wi + xi * wr;
-                VELMORA_STORE4(r1 + j, yr - tr);
-                VELMORA_STORE4(i1 + j, yi - ti);
-                VELMORA_STORE4(r0 + j, yr + tr);
-                VELMORA_STORE4(i0 + j, yi + ti);
-            }
-        }
+    for (; h < 512; h *= 2) radix2Pass<VWide, Wide>(re, im, h, stageCos, stageSin);
+}
+
+// out = v with its N lanes in reverse order (a macro: no vector crosses a function boundary).
+#define VELMORA_REVERSE_LANES(out, v)                                                   \
+    do {                                                                                \
+        if constexpr (N == 4) {                                                         \
+            (out) = __builtin_shufflevector((v), (v), 3, 2, 1, 0);                      \
+        } else {                                                                        \
+            (out) = __builtin_shufflevector((v), (v), 7, 6, 5, 4, 3, 2, 1, 0);          \
+        }                                                                               \
+    } while (0)
+
+// The forward transform's last step: bins k and m = 512 - k together, N of each at a time,
+// k = k0 ... k0 + N - 1 ascending, m = m0 + N - 1 ... m0 descending (m0 = 513 - N - k0), so the m
+// side is read and written reversed. Bin 256 pairs with itself; its m form is stored last.
+template <typename V, int N>
+__attribute__((always_inline)) inline void forwardSplit(const float* zr, const float* zi, const float* splitCos,
+                                                        const float* splitSin, float* re, float* im) {
+    V half;
+    for (int i = 0; i < N; ++i) half[i] = 0.5f;
+    for (int k0 = 1; k0 <= 256; k0 += N) {
+        const int m0 = 512 - k0 - (N - 1);
+        V zkr, zki, zmr, zmi, c, s;
+        VELMORA_LOAD4(zkr, zr + k0);
+        VELMORA_LOAD4(zki, zi + k0);
+        VELMORA_LOAD4(zmr, zr + m0);
+        VELMORA_LOAD4(zmi, zi + m0);
+        VELMORA_LOAD4(c, splitCos + k0);
+        VELMORA_LOAD4(s, splitSin + k0);
+        VELMORA_REVERSE_LANES(zmr, zmr);
+        VELMORA_REVERSE_LANES(zmi, zmi);
+        // Even part E = (Z[k] + conj Z[m]) / 2, odd part O = (Z[k] - conj Z[m]) / (2i).
+        const V er = half * (zkr + zmr), ei = half * (zki - zmi);
+        const V orr = half * (zki + zmi), oi = half * (zmr - zkr);
+        const V tr = orr * c - oi * s, ti = orr * s + oi * c;
+        VELMORA_STORE4(re + k0, er + tr);
+        VELMORA_STORE4(im + k0, ei + ti);
+        // X[512 - k] = conj(E) - conj(W^k O) by the symmetry of E and O.
+        V mr, mi;
+        VELMORA_REVERSE_LANES(mr, er - tr);
+        VELMORA_REVERSE_LANES(mi, ti - ei);
+        VELMORA_STORE4(re + m0, mr);
+        VELMORA_STORE4(im + m0, mi);
     }
+}
+
+// The inverse transform's first step, the other way round: Z[k] = E + i O and Z[m] = conj(E) +
+// i conj(O) with O = D W^-k, N bins of each at a time. Bin 256 pairs with itself: its k form is
+// stored last.
+template <typename V, int N>
+__attribute__((always_inline)) inline void inverseSplit(const float* re, const float* im, const float* splitCos,
+                                                        const float* splitSin, float* wr, float* wi) {
+    V half;
+    for (int i = 0; i < N; ++i) half[i] = 0.5f;
+    for (int k0 = 1; k0 <= 256; k0 += N) {
+        const int m0 = 512 - k0 - (N - 1);
+        V xr, xi, yr, yi, c, s;
+        VELMORA_LOAD4(xr, re + k0);
+        VELMORA_LOAD4(xi, im + k0);
+        VELMORA_LOAD4(yr, re + m0);
+        VELMORA_LOAD4(yi, im + m0);
+        VELMORA_LOAD4(c, splitCos + k0);
+        VELMORA_LOAD4(s, splitSin + k0);
+        VELMORA_REVERSE_LANES(yr, yr);
+        VELMORA_REVERSE_LANES(yi, yi);
+        const V er = half * (xr + yr), ei = half * (xi - yi);
+        const V dr = half * (xr - yr), di = half * (xi + yi);
+        // O = D W^-k: cos and -sin of the forward twiddle.
+        const V orr = dr * c + di * s, oi = di * c - dr * s;
+        V mr, mi;
+        VELMORA_REVERSE_LANES(mr, er + oi);
+        VELMORA_REVERSE_LANES(mi, orr - ei);
+        VELMORA_STORE4(wr + m0, mr);
+        VELMORA_STORE4(wi + m0, mi);
+        VELMORA_STORE4(wr + k0, er - oi);
+        VELMORA_STORE4(wi + k0, ei + orr);
+    }
+}
+
+#if VELMORA_FFT_WIDE
+typedef float V8 __attribute__((vector_size(32)));
+// The same passes on 256-bit vectors. No fused multiply-add: the products round as in the
+// 128-bit path, so both give the same bits.
+__attribute__((target("avx"))) void remainingStagesWide(float* re, float* im, const float* stageCos,
+                                                       const float* stageSin) {
+    remainingStages<V8, 8>(re, im, stageCos, stageSin);
+}
+
+__attribute__((target("avx"))) void forwardSplitWide(const float* zr, const float* zi, const float* splitCos,
+                                                    const float* splitSin, float* re, float* im) {
+    forwardSplit<V8, 8>(zr, zi, splitCos, splitSin, re, im);
+}
+
+__attribute__((target("avx"))) void inverseSplitWide(const float* re, const float* im, const float* splitCos,
+                                                    const float* splitSin, float* wr, float* wi) {
+    inverseSplit<V8, 8>(re, im, splitCos, splitSin, wr, wi);
+}
+#endif
+
+}  // namespace
+
+bool RealFft1024::wideAvailable() {
+#if VELMORA_FFT_WIDE
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+void RealFft1024::complexForward() {
+    // GCC lowers the vectors to scalar code where SSE is absent.
+#if VELMORA_FFT_WIDE
+    if (wide_) {
+        remainingStagesWide(zr_.data(), zi_.data(), stageCos_.data(), stageSin_.data());
+        return;
+    }
+#endif
+    remainingStages<V4, 4>(zr_.data(), zi_.data(), stageCos_.data(), stageSin_.data());
 }
 
 void RealFft1024::forward(const float* time, float* re, float* im) {
@@ -213,30 +361,13 @@ void RealFft1024::forward(const float* time, float* re, float* im) {
     im[0] = 0.0f;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0f;
-    // Bins k and m = 512 - k together, four of each at a time: k = k0 ... k0 + 3 ascending,
-    // m = m0 + 3 ... m0 descending (m0 = 509 - k0), so the m side is read and written reversed.
-    const V4 half = {0.5f, 0.5f, 0.5f, 0.5f};
-    for (int k0 = 1; k0 <= kHalf / 2; k0 += 4) {
-        const int m0 = kHalf - k0 - 3;
-        V4 zkr, zki, zmr, zmi, c, s;
-        VELMORA_LOAD4(zkr, zr + k0);
-        VELMORA_LOAD4(zki, zi + k0);
-        VELMORA_LOAD4(zmr, zr + m0);
-        VELMORA_LOAD4(zmi, zi + m0);
-        VELMORA_LOAD4(c, splitCos_.data() + k0);
-        VELMORA_LOAD4(s, splitSin_.data() + k0);
-        zmr = VELMORA_REVERSE4(zmr);
-        zmi = VELMORA_REVERSE4(zmi);
-        // Even part E = (Z[k] + conj Z[m]) / 2, odd part O = (Z[k] - conj Z[m]) / (2i).
-        const V4 er = half * (zkr + zmr), ei = half * (zki - zmi);
-        const V4 orr = half * (zki + zmi), oi = half * (zmr - zkr);
-        const V4 tr = orr * c - oi * s, ti = orr * s + oi * c;
-        VELMORA_STORE4(re + k0, er + tr);
-        VELMORA_STORE4(im + k0, ei + ti);
-        // X[512 - k] = conj(E) - conj(W^k O) by the symmetry of E and O.
-        VELMORA_STORE4(re + m0, VELMORA_REVERSE4(er - tr));
-        VELMORA_STORE4(im + m0, VELMORA_REVERSE4(ti - ei));
+#if VELMORA_FFT_WIDE
+    if (wide_) {
+        forwardSplitWide(zr, zi, splitCos_.data(), splitSin_.data(), re, im);
+        return;
     }
+#endif
+    forwardSplit<V4, 4>(zr, zi, splitCos_.data(), splitSin_.data(), re, im);
 }
 
 void RealFft1024::inverse(const float* re, const float* im, float* time) {
@@ -252,27 +383,13 @@ void RealFft1024::inverse(const float* re, const float* im, float* time) {
         wr[0] = er;
         wi[0] = dr;
     }
-    const V4 half = {0.5f, 0.5f, 0.5f, 0.5f};
-    for (int k0 = 1; k0 <= kHalf / 2; k0 += 4) {
-        const int m0 = kHalf - k0 - 3;
-        V4 xr, xi, yr, yi, c, s;
-        VELMORA_LOAD4(xr, re + k0);
-        VELMORA_LOAD4(xi, im + k0);
-        VELMORA_LOAD4(yr, re + m0);
-        VELMORA_LOAD4(yi, im + m0);
-        VELMORA_LOAD4(c, splitCos_.data() + k0);
-        VELMORA_LOAD4(s, splitSin_.data() + k0);
-        yr = VELMORA_REVERSE4(yr);
-        yi = VELMORA_REVERSE4(yi);
-        const V4 er = half * (xr + yr), ei = half * (xi - yi);
-        const V4 dr = half * (xr - yr), di = half * (xi + yi);
-        // O = D W^-k: cos and -sin of the forward twiddle.
-        const V4 orr = dr * c + di * s, oi = di * c - dr * s;
-        // Z[k] = E + iO; Z[m] = conj(E) + i conj(O). Bin 256 pairs with itself: its k form wins.
-        VELMORA_STORE4(wr + m0, VELMORA_REVERSE4(er + oi));
-        VELMORA_STORE4(wi + m0, VELMORA_REVERSE4(orr - ei));
-        VELMORA_STORE4(wr + k0, er - oi);
-        VELMORA_STORE4(wi + k0, ei + orr);
+#if VELMORA_FFT_WIDE
+    if (wide_) {
+        inverseSplitWide(re, im, splitCos_.data(), splitSin_.data(), wr, wi);
+    } else
+#endif
+    {
+        inverseSplit<V4, 4>(re, im, splitCos_.data(), splitSin_.data(), wr, wi);
     }
     firstStages<1, true>(wr, wi);
     complexForward();

@@ -11,7 +11,11 @@ public:
     static constexpr int kSize = 1024;
     static constexpr int kBins = kSize / 2 + 1;  // 513
 
-    RealFft1024();
+    // allowWide: the passes may run on 256-bit vectors where the processor has them (the same
+    // results either way; false keeps the 128-bit passes, for comparing the two).
+    explicit RealFft1024(bool allowWide = true);
+    // Whether this build and processor can run the 256-bit passes.
+    static bool wideAvailable();
     // time[1024] -> re[513], im[513]; X[k] = sum x[n] e^{-2 pi i k n / 1024}.
     void forward(const float* time, float* re, float* im);
     // re[513], im[513] -> time[1024]; the imaginary parts of bins 0 and 512 are ignored.
@@ -24,6 +28,7 @@ private:
     void firstStages(const float* re, const float* im);
     void complexForward();  // the remaining stages in place on zr_/zi_, natural order out
 
+    bool wide_ = false;
     std::array<uint16_t, kHalf> bitReverse_{};
     // Per-stage twiddles laid out contiguously (stage with half-span h starts at index h).
     std::array<float, kHalf> stageCos_{};

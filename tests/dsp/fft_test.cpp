@@ -68,3 +68,25 @@ TEST(FftTest, InverseOfSingleBinIsCosine) {
     fft.inverse(re.data(), im.data(), y.data());
     for (int n = 0; n < 1024; ++n) ASSERT_NEAR(y[size_t(n)], std::cos(2.0 * M_PI * 100.0 * n / 1024.0), 1e-5);
 }
+
+// The 256-bit passes give the 128-bit passes' bits exactly, forward and inverse, so that streams
+// do not depend on the processor they were made on.
+TEST(FftTest, WidePassesGiveTheSameBits) {
+    if (!RealFft1024::wideAvailable()) GTEST_SKIP() << "no 256-bit passes on this build or processor";
+    RealFft1024 wide(true), narrow(false);
+    for (uint64_t seed : {1, 2, 3}) {
+        const auto x = noise(seed, seed == 3 ? 1e-3 : 30000.0);
+        std::vector<float> re[2], im[2], y[2];
+        RealFft1024* both[2] = {&wide, &narrow};
+        for (int k = 0; k < 2; ++k) {
+            re[k].resize(513), im[k].resize(513), y[k].resize(1024);
+            both[k]->forward(x.data(), re[k].data(), im[k].data());
+            both[k]->inverse(re[k].data(), im[k].data(), y[k].data());
+        }
+        for (int b = 0; b < 513; ++b) {
+            ASSERT_EQ(re[0][size_t(b)], re[1][size_t(b)]) << "bin " << b;
+            ASSERT_EQ(im[0][size_t(b)], im[1][size_t(b)]) << "bin " << b;
+        }
+        for (int n = 0; n < 1024; ++n) ASSERT_EQ(y[0][size_t(n)], y[1][size_t(n)]) << "sample " << n;
+    }
+}
