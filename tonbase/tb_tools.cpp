@@ -50,6 +50,16 @@ bool TBINT2FLOATGeneric::Convert(const void* source, void* destination, int32_t 
     if (!validIntegerWidth(sourceBytes) || (destinationBytes != 4 && destinationBytes != 8)) return false;
     const auto* in = static_cast<const uint8_t*>(source);
     const bool be = integerBigEndian();
+    if (destinationBytes == 4 && sourceBytes == 2 && !be) {
+        // Little-endian 16-bit, every WAV file's common case, without the byte loop: v / 32768 is
+        // exact in float, so these are the general path's values.
+        auto* out = static_cast<float*>(destination);
+        for (size_t i = 0; i < samples; ++i) {
+            const int16_t v = int16_t(uint16_t(in[2 * i]) | uint16_t(in[2 * i + 1] << 8));
+            out[i] = float(v) * (1.0f / 32768.0f);
+        }
+        return true;
+    }
     if (destinationBytes == 4) {
         auto* out = static_cast<float*>(destination);
         for (size_t i = 0; i < samples; ++i, in += sourceBytes)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tonbase.h"
 
@@ -45,6 +46,27 @@ TEST(TBToolsTest, IntToFloatScalesByWidth) {
     EXPECT_FALSE(tool->Convert(b, &f, 0, 4, 1));
     EXPECT_FALSE(tool->Convert(b, &f, 9, 4, 1));
     EXPECT_FALSE(tool->Convert(b, &f, 2, 2, 1));
+}
+
+// Every 16-bit little-endian value, in one call (the common case has a path of its own), and the
+// same values through the 24-bit path with a zero low byte.
+TEST(TBToolsTest, EverySixteenBitValueScalesExactly) {
+    TBToolManager tm;
+    auto tool = tm.RequestConversionTool(kTBConversionInt2Float, {});
+    std::vector<uint8_t> two(2 * 65536), three(3 * 65536);
+    for (int i = 0; i < 65536; ++i) {
+        two[size_t(2 * i)] = three[size_t(3 * i + 1)] = uint8_t(i & 0xFF);
+        two[size_t(2 * i + 1)] = three[size_t(3 * i + 2)] = uint8_t(i >> 8);
+    }
+    std::vector<float> fromTwo(65537, 9.0f), fromThree(65536);
+    ASSERT_TRUE(tool->Convert(two.data(), fromTwo.data(), 2, 4, 65536));
+    ASSERT_TRUE(tool->Convert(three.data(), fromThree.data(), 3, 4, 65536));
+    for (int i = 0; i < 65536; ++i) {
+        const float expected = float(int16_t(uint16_t(i))) / 32768.0f;
+        ASSERT_EQ(fromTwo[size_t(i)], expected) << i;
+        ASSERT_EQ(fromThree[size_t(i)], expected) << i;
+    }
+    EXPECT_EQ(fromTwo[65536], 9.0f) << "wrote past the sample count";
 }
 
 TEST(TBToolsTest, SampleCountAndBigEndianSource) {
