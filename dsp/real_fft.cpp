@@ -18,8 +18,9 @@ namespace velmora {
 #endif
 
 namespace {
-// Four floats as one value; loads and stores through memcpy carry no alignment assumption. The
-// helpers are macros so that no vector crosses a function boundary (whose ABI differs without SSE).
+// Four floats as one value; loads and stores through memcpy carry no alignment assumption (the
+// LOAD4 and STORE4 helpers take a vector of any width). The helpers are macros so that no vector
+// crosses a function boundary (whose ABI differs without SSE).
 typedef float V4 __attribute__((vector_size(16)));
 #define VELMORA_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(v))
 #define VELMORA_STORE4(p, v)                      \
@@ -27,7 +28,6 @@ typedef float V4 __attribute__((vector_size(16)));
         const auto stored_ = (v);                 \
         std::memcpy((p), &stored_, sizeof stored_); \
     } while (0)
-#define VELMORA_REVERSE4(v) (V4{(v)[3], (v)[2], (v)[1], (v)[0]})
 
 // Even and odd elements of eight consecutive floats (lo, hi); rows to columns of a 4 x 4 block.
 #if defined(__SSE__)
@@ -333,8 +333,13 @@ __attribute__((target("avx"))) void inverseSplitWide(const float* re, const floa
 
 bool RealFft1024::wideAvailable() {
 #if VELMORA_FFT_WIDE
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    // Asked once, whichever thread builds the first transform (the processor check is not
+    // itself safe to run from two threads at once).
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return available;
 #else
     return false;
 #endif
