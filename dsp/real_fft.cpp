@@ -242,6 +242,22 @@ __attribute__((always_inline)) inline void remainingStages(float* re, float* im,
         }                                                                               \
     } while (0)
 
+// Both halves of the real-signal split read bins k = k0 ... k0 + N - 1 of (r, i) ascending and
+// m = 512 - k descending (m0 = 513 - N - k0, read reversed), with the twiddles of k.
+template <typename V, int N>
+__attribute__((always_inline)) inline void loadSplitPair(const float* r, const float* i, const float* splitCos,
+                                                         const float* splitSin, int k0, int m0, V& kr, V& ki,
+                                                         V& mr, V& mi, V& c, V& s) {
+    VELMORA_LOAD4(kr, r + k0);
+    VELMORA_LOAD4(ki, i + k0);
+    VELMORA_LOAD4(mr, r + m0);
+    VELMORA_LOAD4(mi, i + m0);
+    VELMORA_LOAD4(c, splitCos + k0);
+    VELMORA_LOAD4(s, splitSin + k0);
+    VELMORA_REVERSE_LANES(mr, mr);
+    VELMORA_REVERSE_LANES(mi, mi);
+}
+
 // The forward transform's last step: bins k and m = 512 - k together, N of each at a time,
 // k = k0 ... k0 + N - 1 ascending, m = m0 + N - 1 ... m0 descending (m0 = 513 - N - k0), so the m
 // side is read and written reversed. Bin 256 pairs with itself; its m form is stored last.
@@ -253,14 +269,7 @@ __attribute__((always_inline)) inline void forwardSplit(const float* zr, const f
     for (int k0 = 1; k0 <= 256; k0 += N) {
         const int m0 = 512 - k0 - (N - 1);
         V zkr, zki, zmr, zmi, c, s;
-        VELMORA_LOAD4(zkr, zr + k0);
-        VELMORA_LOAD4(zki, zi + k0);
-        VELMORA_LOAD4(zmr, zr + m0);
-        VELMORA_LOAD4(zmi, zi + m0);
-        VELMORA_LOAD4(c, splitCos + k0);
-        VELMORA_LOAD4(s, splitSin + k0);
-        VELMORA_REVERSE_LANES(zmr, zmr);
-        VELMORA_REVERSE_LANES(zmi, zmi);
+        loadSplitPair<V, N>(zr, zi, splitCos, splitSin, k0, m0, zkr, zki, zmr, zmi, c, s);
         // Even part E = (Z[k] + conj Z[m]) / 2, odd part O = (Z[k] - conj Z[m]) / (2i).
         const V er = half * (zkr + zmr), ei = half * (zki - zmi);
         const V orr = half * (zki + zmi), oi = half * (zmr - zkr);
@@ -287,14 +296,7 @@ __attribute__((always_inline)) inline void inverseSplit(const float* re, const f
     for (int k0 = 1; k0 <= 256; k0 += N) {
         const int m0 = 512 - k0 - (N - 1);
         V xr, xi, yr, yi, c, s;
-        VELMORA_LOAD4(xr, re + k0);
-        VELMORA_LOAD4(xi, im + k0);
-        VELMORA_LOAD4(yr, re + m0);
-        VELMORA_LOAD4(yi, im + m0);
-        VELMORA_LOAD4(c, splitCos + k0);
-        VELMORA_LOAD4(s, splitSin + k0);
-        VELMORA_REVERSE_LANES(yr, yr);
-        VELMORA_REVERSE_LANES(yi, yi);
+        loadSplitPair<V, N>(re, im, splitCos, splitSin, k0, m0, xr, xi, yr, yi, c, s);
         const V er = half * (xr + yr), ei = half * (xi - yi);
         const V dr = half * (xr - yr), di = half * (xi + yi);
         // O = D W^-k: cos and -sin of the forward twiddle.
