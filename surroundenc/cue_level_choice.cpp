@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VELMORA_LEVEL_SEARCH_SSE2 1
+#endif
+
 namespace velmora {
 
 namespace {
@@ -116,15 +121,108 @@ int bestLevelOf(const Problem& p, int moving, int keep, const double* x, const d
     return chosen;
 }
 
-// The two grids the packet carries, in dB and as power ratios.
+#if VELMORA_LEVEL_SEARCH_SSE2
+// fastLog10 on two positive finite values at once: the same operations in the same order, so
+// each lane gives the scalar function's bits.
+inline __m128d fastLog10x2(__m128d x) {
+    const __m128i bits = _mm_castpd_si128(x);
+    // The biased exponent (the sign bit is clear) as a double: written into the mantissa of 2^52.
+    const __m128d twoTo52 = _mm_set1_pd(4503599627370496.0);
+    const __m128d biased =
+        _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(bits, 52), _mm_castpd_si128(twoTo52))), twoTo52);
+    const __m128d exponent = _mm_sub_pd(biased, _mm_set1_pd(1023.0));
+    const __m128i mantissa = _mm_and_si128(bits, _mm_set1_epi64x(0x000FFFFFFFFFFFFFll));
+    const __m128d m = _mm_castsi128_pd(_mm_or_si128(mantissa, _mm_set1_epi64x(0x3FF0000000000000ll)));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d t = _mm_div_pd(_mm_sub_pd(m, one), _mm_add_pd(m, one));
+    const __m128d t2 = _mm_mul_pd(t, t);
+    __m128d series = _mm_add_pd(_mm_set1_pd(1.0 / 9.0), _mm_div_pd(t2, _mm_set1_pd(11.0)));
+    series = _mm_add_pd(_mm_set1_pd(1.0 / 7.0), _mm_mul_pd(t2, series));
+    series = _mm_add_pd(_mm_set1_pd(1.0 / 5.0), _mm_mul_pd(t2, series));
+    series = _mm_add_pd(_mm_set1_pd(1.0 / 3.0), _mm_mul_pd(t2, series));
+    series = _mm_add_pd(one, _mm_mul_pd(t2, series));
+    const __m128d log2m = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0 / 0.69314718055994531), t), series);
+    return _mm_mul_pd(_mm_add_pd(exponent, log2m), _mm_set1_pd(0.30102999566398120));
+}
+
+inline __m128d clamp2(__m128d v, __m128d lo, __m128d hi) { return _mm_min_pd(_mm_max_pd(v, lo), hi); }
+
+// bestLevelOf with every candidate's error summed in full, two candidates at a time. Each sum
+// takes its terms in the scalar search's order, and every term is a square: where the scalar
+// search stops a sum early, the full sum is no smaller than the best either, so both searches
+// choose the same level.
+int bestLevelOfPairs(const Problem& p, int moving, int keep, const double* x, const double* linear,
+                     const double* grid, const double* gridLinear, int levels, double& best) {
+    double others = 0.0, fixedError = 0.0;
+    double shift[kCueChannels];
+    int n = 0;
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == moving) continue;
+        if (p.included[c]) others += linear[c];
+        if (!p.counted[c]) continue;
+        shift[n++] = x[c] + p.activityDb[c] - p.level[c];
+        if (c > 0) {
+            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
+            fixedError += p.weight * d * d;
+        }
+    }
+    const bool counted = p.counted[moving];
+    const __m128d errorLo = _mm_set1_pd(-kErrorClampDb), errorHi = _mm_set1_pd(kErrorClampDb);
+    const __m128d activity = _mm_set1_pd(p.activityDb[moving]), level = _mm_set1_pd(p.level[moving]);
+    const __m128d total = _mm_set1_pd(p.total), ten = _mm_set1_pd(10.0);
+    const __m128d othersV = _mm_set1_pd(others);
+    // The difference term alone puts some candidates past the best: they are not weighed further.
+    double partial[kMaxLevels + 1];
+    int candidates[kMaxLevels + 1], m = 0;
+    for (int i = 0; i < levels; ++i) {
+        if (i == keep) continue;
+        double j = fixedError;
+        if (counted) {
+            const double d = std::clamp(grid[i] + p.activityDb[moving] - p.activityDb[0], -kRangeDb, kRangeDb) -
+                             p.difference[moving];
+            j += p.weight * d * d;
+            if (j >= best) continue;
+        }
+        partial[m] = j;
+        candidates[m++] = i;
+    }
+    if (m & 1) partial[m] = partial[m - 1], candidates[m] = candidates[m - 1];
+    alignas(16) double sums[kMaxLevels + 1];
+    for (int q = 0; q < m; q += 2) {
+        const int a = candidates[q], b = candidates[q + 1];
+        const __m128d g = _mm_set_pd(grid[b], grid[a]);
+        __m128d j = _mm_loadu_pd(partial + q);
+        const __m128d offset = _mm_sub_pd(
+            total, _mm_mul_pd(ten, fastLog10x2(_mm_add_pd(othersV, _mm_set_pd(gridLinear[b], gridLinear[a])))));
+        if (counted) {
+            const __m128d e =
+                clamp2(_mm_sub_pd(_mm_add_pd(_mm_add_pd(offset, g), activity), level), errorLo, errorHi);
+            j = _mm_add_pd(j, _mm_mul_pd(e, e));
+        }
+        for (int k = 0; k < n; ++k) {
+            const __m128d e = clamp2(_mm_add_pd(offset, _mm_set1_pd(shift[k])), errorLo, errorHi);
+            j = _mm_add_pd(j, _mm_mul_pd(e, e));
+        }
+        _mm_store_pd(sums + q, j);
+    }
+    int chosen = keep;
+    for (int q = 0; q < m; ++q)
+        if (sums[q] < best) best = sums[q], chosen = candidates[q];
+    return chosen;
+}
+#endif
+
+// The two grids the packet carries, in dB and as power ratios (one entry more than the finer
+// grid holds: the search takes the candidates two at a time).
 struct LevelGrid {
     int levels = 0;
-    double db[kMaxLevels] = {}, linear[kMaxLevels] = {};
+    double db[kMaxLevels + 1] = {}, linear[kMaxLevels + 1] = {};
     explicit LevelGrid(int stepDb) : levels(2 * int(kRangeDb) / stepDb + 1) {
         for (int i = 0; i < levels; ++i) {
             db[i] = double(stepDb * i) - kRangeDb;
             linear[i] = std::pow(10.0, db[i] / 10.0);
         }
+        for (int i = levels; i <= kMaxLevels; ++i) db[i] = db[levels - 1], linear[i] = linear[levels - 1];
     }
 };
 const LevelGrid kFineGrid(3), kCoarseGrid(6);
@@ -211,7 +309,13 @@ double chooseLevels(const double* powers, const BandFacts& facts, bool withLfe, 
         bool moved = false;
         for (int c = 1; c < kCueChannels; ++c) {
             if (!p.audible[c] || settledAt[c] == moves) continue;
+#if VELMORA_LEVEL_SEARCH_SSE2
+            const int chosen = rule.pairedSearch
+                                   ? bestLevelOfPairs(p, c, index[c], x, linear, grid, gridLinear, levels, best)
+                                   : bestLevelOf(p, c, index[c], x, linear, grid, gridLinear, levels, best);
+#else
             const int chosen = bestLevelOf(p, c, index[c], x, linear, grid, gridLinear, levels, best);
+#endif
             if (chosen != index[c]) {
                 index[c] = chosen;
                 x[c] = grid[chosen];
@@ -308,6 +412,31 @@ double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, cons
             if (fine) fine[q][b] = f[q];
             if (coarse) coarse[q][b] = c[q];
         }
+    }
+    return sum;
+}
+
+double chooseFrameFineLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                             const FrameLevelFacts& facts, FrameFineChoice& out, const FrameFineChoice* base,
+                             int changed) {
+    double activityDb[kCueChannels];
+    activityLevels(activity, activityDb);
+    double sum = 0.0;
+    uint8_t f[kCueLevelPairs];
+    for (int b = 0; b < kCueBands; ++b) {
+        const BandFacts& band = facts.band[b];
+        // Only an audible channel's activity enters the choice (setUp's rule), L's everywhere.
+        const bool takesPart = changed <= 0 || band.silent ||
+                               ((changed != kLfe || b == 0) && band.levelDb[changed] >= band.loudestDb - kQuietDb);
+        if (base && !takesPart) {
+            out.cost[b] = base->cost[b];
+            for (int q = 0; q < kCueLevelPairs; ++q) out.fine[q][b] = base->fine[q][b];
+        } else {
+            out.cost[b] = chooseLevels(in.power[b], band, b == 0, activity, activityDb, 3, rule, f, nullptr,
+                                       in.audibleFloor[b]);
+            for (int q = 0; q < kCueLevelPairs; ++q) out.fine[q][b] = f[q];
+        }
+        sum += out.cost[b];
     }
     return sum;
 }

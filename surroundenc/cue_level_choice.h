@@ -17,6 +17,9 @@ struct BandLevelChoice {
     // the differences; a channel a little too loud or too soft as a whole is heard less. Measured
     // on varied material, 1 to 4 trade the two errors smoothly against each other.
     double differenceWeight = 2.25;
+    // Where the build has SSE2, the search weighs its candidates two at a time; false: one at a
+    // time (the same choices, bit for bit; tests compare the two).
+    bool pairedSearch = true;
 };
 
 // What the level choice of one analysis frame rests on.
@@ -70,6 +73,20 @@ void frameLevelFacts(const FrameLevelInputs& in, FrameLevelFacts& facts);
 double chooseFrameLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
                          uint8_t (*fine)[kCueBands], uint8_t (*coarse)[kCueBands],
                          const double (*shiftDb)[kCueChannels] = nullptr, const FrameLevelFacts* facts = nullptr);
+
+// One frame's levels on the 17-level grid, band by band, with each band's squared error.
+struct FrameFineChoice {
+    double cost[kCueBands] = {};
+    uint8_t fine[kCueLevelPairs][kCueBands] = {};
+};
+// chooseFrameLevels on the 17-level grid without shift, band by band into `out`; returns the same
+// sum. With `base` (chosen for the same inputs and an activity that differs in channel `changed`
+// alone), the bands where that channel takes no part in the choice (it lies too far below the
+// loudest channel, or is the LFE above its band) take base's result unchanged: the choice there
+// does not depend on its activity. L, which every level refers to, takes part everywhere.
+double chooseFrameFineLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,
+                             const FrameLevelFacts& facts, FrameFineChoice& out, const FrameFineChoice* base = nullptr,
+                             int changed = -1);
 
 // The levels of a whole frame on the 9-level grid alone (no shift).
 void chooseFrameCoarseLevels(const FrameLevelInputs& in, const float* activity, const BandLevelChoice& rule,

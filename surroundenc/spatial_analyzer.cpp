@@ -428,20 +428,24 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         const float* frameInput = input + size_t(f) * kHop * kChannels;
         analyseSignal(s, frameInput, downmix + size_t(f) * kHop * kDownmixOutputs);
         s.refiner.addFrame(frameInput, s.mixed[0], s.mixed[1]);
+        const bool last = f + 1 == kFramesPerCall;
+        // The cues of the last frame are estimated while the worker still refines the packet's
+        // last slot and writes the packet: the estimate touches nothing the worker reads.
+        if (background && last) analyseCues(s, s.last[f]);
         if (background) {
             s.worker.wait();
-            if (f + 1 < kFramesPerCall) {
+            if (!last) {
                 postRefinement(s, first - s.cueLag + f + 1, f + 1);
             } else {
                 // The packet is out (the worker wrote it after the last slot): the next packet's
-                // first slot starts now, while the last frame's cues are estimated.
+                // first slot starts now, while the caller codes the MP3 frame.
                 finishPacket();
                 finished = true;
                 postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
             }
         }
+        if (!(background && last)) analyseCues(s, s.last[f]);
         // The worker reads the slots before the cue lag only (less the two the slots moved on).
-        analyseCues(s, s.last[f]);
         const size_t slot = size_t(s.cueLag + f - (finished ? kFramesPerCall : 0));
         s.slots[slot] = s.last[f].quantised;
         s.slotInputs[slot] = s.cues.levelInputs();

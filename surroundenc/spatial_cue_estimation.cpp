@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -111,26 +112,29 @@ void CueEstimator::levels(const uint8_t* activeFromSamples) {
     // to. Each flag that the rules above set is tried off in turn and kept off when the decoded
     // result of the whole frame comes closer to the original. (The writer decides again when the
     // frame is written, with the frames after it in view.)
-    // The fine levels of the best flags so far are kept: they are the frame's fine levels.
+    // The fine levels of the best flags so far are kept: they are the frame's fine levels. A trial
+    // chooses again only the bands where the channel tried takes part.
     float trial[kCueChannels];
-    uint8_t trialFine[kCueLevelPairs][kCueBands];
     frameLevelFacts(choice_, facts_);
-    auto frameCost = [&](const uint8_t* flags, uint8_t (*fine)[kCueBands]) {
+    auto frameCost = [&](const uint8_t* flags, FrameFineChoice& out, const FrameFineChoice* base, int changed) {
         for (int c = 0; c < kCueChannels; ++c) trial[c] = nextActivity(decoderActivity_[c], flags[c], activityKeep_);
-        return chooseFrameLevels(choice_, trial, rule_, fine, nullptr, nullptr, &facts_);
+        return chooseFrameFineLevels(choice_, trial, rule_, facts_, out, base, changed);
     };
-    double best = frameCost(active_, frame_.fine);
+    FrameFineChoice* kept = &fineChoice_[0];
+    FrameFineChoice* tried = &fineChoice_[1];
+    double best = frameCost(active_, *kept, nullptr, -1);
     for (int c = 0; c < kCueChannels; ++c) {
         if (!active_[c] || !mayFadeOut(choice_, c, decoderActivity_[c] < 1.0f)) continue;
         active_[c] = 0;
-        const double j = frameCost(active_, trialFine);
+        const double j = frameCost(active_, *tried, kept, c);
         if (j < best) {
             best = j;
-            std::copy(&trialFine[0][0], &trialFine[0][0] + kCueLevelPairs * kCueBands, &frame_.fine[0][0]);
+            std::swap(kept, tried);
         } else {
             active_[c] = 1;
         }
     }
+    std::memcpy(frame_.fine, kept->fine, sizeof frame_.fine);
     for (int c = 0; c < kCueChannels; ++c)
         choice_.activity[c] = decoderActivity_[c] = nextActivity(decoderActivity_[c], active_[c], activityKeep_);
     chooseFrameCoarseLevels(choice_, decoderActivity_, rule_, frame_.coarse, &facts_);

@@ -48,6 +48,7 @@ private:
     float decoderActivity_[kCueChannels] = {};
     FrameLevelInputs choice_;
     FrameLevelFacts facts_;  // of choice_, for the frame's several level choices
+    FrameFineChoice fineChoice_[2];  // the flags kept so far and the flags on trial
     // Per coherence pair: smoothed auto-powers and cross-power (real, imaginary) per bin.
     float s1_[2][kErbBins], s2_[2][kErbBins], cr_[2][kErbBins], ci_[2][kErbBins];
     float pairIcc_[2][kCueBands] = {};

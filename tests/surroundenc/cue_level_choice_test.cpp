@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "cue_level_choice.h"
 
@@ -111,6 +113,70 @@ TEST(CueLevelChoice, CostOfALevelSentAtZeroDecibels) {
         moved[q] = 8;
         EXPECT_NEAR(velmora::bandLevelCost(p, false, kAllActive, 3, BandLevelChoice{}, moved) - chosen, centred[q], 1e-9)
             << "pair " << q;
+    }
+}
+
+// Random bands for the searches below: levels over 60 dB (some channels silent, some far below
+// the loudest), activities playing, fading or faded, floors that leave some channels uncounted.
+struct RandomBands {
+    std::mt19937 rng{20261213};
+    double db(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    void fill(double (*powers)[6], int bands, float* activity, double* floors) {
+        for (int b = 0; b < bands; ++b) {
+            for (int c = 0; c < 6; ++c) powers[b][c] = rng() % 8 == 0 ? 0.0 : power(db(-60, 0));
+            if (b > 0) powers[b][3] = 0.0;
+            floors[b] = rng() % 3 == 0 ? power(db(-50, -20)) : 0.0;
+        }
+        constexpr float kActivity[] = {1.0f, 1.0f, 0.5f, 0.02f, 0.0f};
+        for (int c = 0; c < 6; ++c) activity[c] = kActivity[rng() % 5];
+    }
+};
+
+// Where the build weighs the candidates two at a time, it must choose what the one-at-a-time
+// search chooses, with the same error to the last bit (the streams rest on it).
+TEST(CueLevelChoice, PairedSearchChoosesWhatTheSingleSearchChooses) {
+    RandomBands random;
+    BandLevelChoice single;
+    single.pairedSearch = false;
+    for (int trial = 0; trial < 4000; ++trial) {
+        double p[1][6], floor[1];
+        float activity[6];
+        random.fill(p, 1, activity, floor);
+        double shift[6];
+        for (double& s : shift) s = random.db(-6, 6);
+        const int step = trial % 2 ? 6 : 3;
+        const bool lfe = trial % 3 == 0;
+        const double* shiftDb = trial % 4 == 0 ? shift : nullptr;
+        uint8_t a[5], b[5];
+        const double ja = chooseBandLevels(p[0], lfe, activity, step, BandLevelChoice{}, a, shiftDb, floor[0]);
+        const double jb = chooseBandLevels(p[0], lfe, activity, step, single, b, shiftDb, floor[0]);
+        ASSERT_EQ(std::memcmp(&ja, &jb, sizeof ja), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "trial " << trial;
+    }
+}
+
+// A fade-out trial changes one channel's activity: the bands it reuses from the choice before
+// must be exactly the ones a full choice would give, for every channel tried.
+TEST(CueLevelChoice, FadeTrialReusesOnlyBandsWhereTheChannelTakesNoPart) {
+    RandomBands random;
+    for (int trial = 0; trial < 300; ++trial) {
+        velmora::FrameLevelInputs in;
+        float activity[6];
+        random.fill(in.power, velmora::kCueBands, activity, in.audibleFloor);
+        velmora::FrameLevelFacts facts;
+        velmora::frameLevelFacts(in, facts);
+        velmora::FrameFineChoice base, reused, full;
+        velmora::chooseFrameFineLevels(in, activity, BandLevelChoice{}, facts, base);
+        const int changed = trial % 6;
+        float changedActivity[6];
+        std::copy(activity, activity + 6, changedActivity);
+        changedActivity[changed] = activity[changed] == 1.0f ? 0.5f : 1.0f;
+        const double j = velmora::chooseFrameFineLevels(in, changedActivity, BandLevelChoice{}, facts, reused, &base, changed);
+        velmora::chooseFrameFineLevels(in, changedActivity, BandLevelChoice{}, facts, full);
+        uint8_t fine[5][velmora::kCueBands];
+        EXPECT_EQ(j, velmora::chooseFrameLevels(in, changedActivity, BandLevelChoice{}, fine, nullptr));
+        ASSERT_EQ(std::memcmp(fine, reused.fine, sizeof fine), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(full.cost, reused.cost, sizeof full.cost), 0) << "trial " << trial;
     }
 }
 
