@@ -1,9 +1,10 @@
 // One task at a time on a thread of its own: the caller hands a task over, goes on with its own
 // work and waits for the task before handing over the next. The thread sleeps while it has
-// nothing to do; each side spins briefly before it sleeps, since waking a thread costs about what
-// a task takes.
+// nothing to do; each side spins a while before it sleeps (where there is more than one
+// processor), since waking a thread costs about what a task takes.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,7 @@ private:
     std::atomic<bool> pending_{false};   // a task handed over and not yet finished
     std::atomic<bool> quitting_{false};  // the thread is to end (quit_ is its copy under the mutex)
     bool quit_ = false;
+    std::chrono::microseconds spin_{0};  // set before the thread starts
 };
 
 }  // namespace velmora

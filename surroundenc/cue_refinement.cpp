@@ -57,13 +57,21 @@ bool CueRefiner::init(int32_t sampleRate, const ErbPartition& cueBands, const fl
 
 void CueRefiner::addFrame(const float* input, const float* mixLeft, const float* mixRight) {
     const int64_t at = framesAdded_ * kHop;
-    for (int n = 0; n < kHop; ++n) {
+    // In runs up to the end of the rings, a channel at a time.
+    for (int n = 0; n < kHop;) {
         const size_t i = size_t((at + n) & (kRing - 1));
-        for (int c = 0; c < kCueChannels; ++c) input_[c][i] = input[n * kCueChannels + c];
-        // The overlap-add of frame n finishes the down-mix of frame n - 1.
+        const int run = int(std::min<int64_t>(kHop - n, kRing - int64_t(i)));
+        for (int c = 0; c < kCueChannels; ++c)
+            for (int k = 0; k < run; ++k) input_[c][i + size_t(k)] = input[(n + k) * kCueChannels + c];
+        n += run;
+    }
+    // The overlap-add of frame n finishes the down-mix of frame n - 1.
+    for (int n = 0; n < kHop;) {
         const size_t m = size_t((at - kHop + n) & (kRing - 1));
-        mix_[0][m] = mixLeft[n];
-        mix_[1][m] = mixRight[n];
+        const int run = int(std::min<int64_t>(kHop - n, kRing - int64_t(m)));
+        std::memcpy(&mix_[0][m], mixLeft + n, sizeof(float) * size_t(run));
+        std::memcpy(&mix_[1][m], mixRight + n, sizeof(float) * size_t(run));
+        n += run;
     }
     ++framesAdded_;
 }

@@ -165,19 +165,23 @@ int coarseLoss(const CueSet& set) {
 // down-mix comes first, so that the refinement waiting for it starts before the cues are
 // estimated (analyseCues, from the same spectra).
 void analyseSignal(AnalyzerState& s, const float* input, float* downmixOut) {
-    // A1, A2: history and the activity of the new samples.
+    // A1, A2: history and the activity of the new samples, all channels in one pass over the
+    // interleaved input (six peaks side by side rather than one long chain of maxima).
+    float* dst[kChannels];
+    float peak[kChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
         float* h = s.history[c];
         std::memmove(h, h + kHop, sizeof(float) * (kFrameLength - kHop));
-        float* dst = h + (kFrameLength - kHop);
-        float peak = 0.0f;
-        for (int n = 0; n < kHop; ++n) {
-            const float v = input[n * kChannels + c];
-            dst[n] = v;
-            peak = std::max(peak, std::fabs(v));
-        }
-        s.sampleActive[c] = peak > kActivityThreshold;
+        dst[c] = h + (kFrameLength - kHop);
     }
+    for (int n = 0; n < kHop; ++n) {
+        const float* in = input + n * kChannels;
+        for (int c = 0; c < kChannels; ++c) {
+            dst[c][n] = in[c];
+            peak[c] = std::max(peak[c], std::fabs(in[c]));
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) s.sampleActive[c] = peak[c] > kActivityThreshold;
     // A3, A4: windowed transforms; the LFE keeps only the bins below the first cue-band edge.
     for (int c = 0; c < kChannels; ++c) {
         for (int n = 0; n < kFrameLength; ++n) s.frame[n] = s.history[c][n] * s.window[n];
@@ -206,16 +210,25 @@ void analyseSignal(AnalyzerState& s, const float* input, float* downmixOut) {
     }
     float* mixed[kDownmixOutputs] = {s.mixed[0], s.mixed[1]};
     s.downmix.process(reOut, imOut, powers, s.fft, mixed);
-    for (int n = 0; n < kHop; ++n) {
+    // The pad delay: each output sample takes the ring's oldest one, which the new sample
+    // replaces; the ring is worked through in runs up to its end.
+    for (int n = 0; n < kHop;) {
+        const int run = s.pad > 0 ? std::min(kHop - n, s.pad - s.padPos) : kHop;
         for (int o = 0; o < kDownmixOutputs; ++o) {
-            float v = s.mixed[o][n];
-            if (s.pad > 0) {
-                float& slot = s.padRing[size_t(o) * size_t(s.pad) + size_t(s.padPos)];
-                std::swap(v, slot);
+            float* ring = s.pad > 0 ? &s.padRing[size_t(o) * size_t(s.pad) + size_t(s.padPos)] : nullptr;
+            const float* from = s.mixed[o] + n;
+            float* out = downmixOut + size_t(n) * kDownmixOutputs + o;
+            if (ring) {
+                for (int i = 0; i < run; ++i) {
+                    out[i * kDownmixOutputs] = ring[i];
+                    ring[i] = from[i];
+                }
+            } else {
+                for (int i = 0; i < run; ++i) out[i * kDownmixOutputs] = from[i];
             }
-            downmixOut[n * kDownmixOutputs + o] = v;
         }
-        if (s.pad > 0 && ++s.padPos == s.pad) s.padPos = 0;
+        n += run;
+        if (s.pad > 0 && (s.padPos += run) == s.pad) s.padPos = 0;
     }
     ++s.frameCounter;
 }
