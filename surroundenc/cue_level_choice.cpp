@@ -74,6 +74,31 @@ double cost(const Problem& p, const double* x, const double* linear) {
     return j;
 }
 
+// What a step of the search holds fixed while channel `moving` tries its levels: the power of
+// the other channels, their difference errors, and x + activity - level of the other counted
+// channels (their level errors move with the normalisation alone).
+struct HeldTerms {
+    double others = 0.0, fixedError = 0.0;
+    double shift[kCueChannels];
+    int n = 0;
+};
+
+// Inlined into both searches: called once per step, it was a tenth of their time as a call.
+[[gnu::always_inline]] inline HeldTerms heldTerms(const Problem& p, int moving, const double* x, const double* linear) {
+    HeldTerms h;
+    for (int c = 0; c < kCueChannels; ++c) {
+        if (c == moving) continue;
+        if (p.included[c]) h.others += linear[c];
+        if (!p.counted[c]) continue;
+        h.shift[h.n++] = x[c] + p.activityDb[c] - p.level[c];
+        if (c > 0) {
+            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
+            h.fixedError += p.weight * d * d;
+        }
+    }
+    return h;
+}
+
 // One step of the search: the level of channel `moving` that gives the lowest squared error with
 // every other level held. Only the power normalisation couples the channels, so the other
 // channels' difference errors are one constant and their level errors move with the
@@ -81,19 +106,10 @@ double cost(const Problem& p, const double* x, const double* linear) {
 // updates best.
 int bestLevelOf(const Problem& p, int moving, int keep, const double* x, const double* linear, const double* grid,
                 const double* gridLinear, int levels, double& best) {
-    double others = 0.0, fixedError = 0.0;
-    double shift[kCueChannels];  // x + activity - level of the other counted channels
-    int n = 0;
-    for (int c = 0; c < kCueChannels; ++c) {
-        if (c == moving) continue;
-        if (p.included[c]) others += linear[c];
-        if (!p.counted[c]) continue;
-        shift[n++] = x[c] + p.activityDb[c] - p.level[c];
-        if (c > 0) {
-            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
-            fixedError += p.weight * d * d;
-        }
-    }
+    const HeldTerms held = heldTerms(p, moving, x, linear);
+    const double others = held.others, fixedError = held.fixedError;
+    const double* shift = held.shift;
+    const int n = held.n;
     const bool counted = p.counted[moving];
     int chosen = keep;
     for (int i = 0; i < levels; ++i) {
@@ -153,19 +169,10 @@ inline __m128d clamp2(__m128d v, __m128d lo, __m128d hi) { return _mm_min_pd(_mm
 // choose the same level.
 int bestLevelOfPairs(const Problem& p, int moving, int keep, const double* x, const double* linear,
                      const double* grid, const double* gridLinear, int levels, double& best) {
-    double others = 0.0, fixedError = 0.0;
-    double shift[kCueChannels];
-    int n = 0;
-    for (int c = 0; c < kCueChannels; ++c) {
-        if (c == moving) continue;
-        if (p.included[c]) others += linear[c];
-        if (!p.counted[c]) continue;
-        shift[n++] = x[c] + p.activityDb[c] - p.level[c];
-        if (c > 0) {
-            const double d = std::clamp(x[c] + p.activityDb[c] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[c];
-            fixedError += p.weight * d * d;
-        }
-    }
+    const HeldTerms held = heldTerms(p, moving, x, linear);
+    const double others = held.others, fixedError = held.fixedError;
+    const double* shift = held.shift;
+    const int n = held.n;
     const bool counted = p.counted[moving];
     const __m128d errorLo = _mm_set1_pd(-kErrorClampDb), errorHi = _mm_set1_pd(kErrorClampDb);
     const __m128d activity = _mm_set1_pd(p.activityDb[moving]), level = _mm_set1_pd(p.level[moving]);
