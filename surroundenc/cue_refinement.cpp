@@ -141,13 +141,18 @@ void CueRefiner::runFinal(const CueSet& cues) {
 }
 
 void CueRefiner::measure(const float (*span)[kSpan], int at, double (*out)[kCueChannels]) {
-    float power[kCueBands];
+    float power[kCueChannels][kCueBands];
+    const float* re[kCueChannels];
+    const float* im[kCueChannels];
+    float* powers[kCueChannels];
     for (int c = 0; c < kCueChannels; ++c) {
         for (int n = 0; n < kSynthBlock; ++n) frame_[n] = span[c][at + n] * window_[n];
-        fft_.forward(frame_, re_, im_);
-        bandPowers(re_, im_, bands_, power);
-        for (int b = 0; b < kCueBands; ++b) out[b][c] = power[b];
+        fft_.forward(frame_, re_[c], im_[c]);
+        re[c] = re_[c], im[c] = im_[c], powers[c] = power[c];
     }
+    bandPowers(re, im, bands_, powers);
+    for (int c = 0; c < kCueChannels; ++c)
+        for (int b = 0; b < kCueBands; ++b) out[b][c] = power[c][b];
 }
 
 void CueRefiner::trialStep(int64_t frame, const CueSet& cues, const CueSet& next) {

@@ -90,7 +90,7 @@ private:
     float granuleIn_[2 * kSynthHop] = {};
     float granuleOut_[kCueChannels][kSynthHop] = {};
     float frame_[kSynthBlock] = {};
-    float re_[kErbBins] = {}, im_[kErbBins] = {};
+    float re_[kCueChannels][kErbBins] = {}, im_[kCueChannels][kErbBins] = {};
     // Every block of the down-mix is decoded four times (three trials and the final run): its
     // input spectra are kept for the blocks in play, by block number (-1: none).
     static constexpr int kSpectraKept = 8;

@@ -191,7 +191,13 @@ void analyseSignal(AnalyzerState& s, const float* input, float* downmixOut) {
         s.re[kDownmixLfeChannel][k] = 0.0f;
         s.im[kDownmixLfeChannel][k] = 0.0f;
     }
-    for (int c = 0; c < kChannels; ++c) bandPowers(s.re[c], s.im[c], s.eqBands, s.eqPower[c]);
+    {
+        const float* re[kChannels];
+        const float* im[kChannels];
+        float* power[kChannels];
+        for (int c = 0; c < kChannels; ++c) re[c] = s.re[c], im[c] = s.im[c], power[c] = s.eqPower[c];
+        bandPowers(re, im, s.eqBands, power);
+    }
 
     // A8: down-mix, inverse transform, overlap-add, then the pad delay.
     float* reOut[kChannels];

@@ -61,6 +61,25 @@ void bandPowers(const float* re, const float* im, const ErbPartition& bands, flo
     }
 }
 
+void bandPowers(const float* const re[kCueChannels], const float* const im[kCueChannels], const ErbPartition& bands,
+                float* const out[kCueChannels]) {
+    // One channel's band sum is a chain of additions, each waiting for the one before: the six
+    // channels' chains side by side keep the adder busy.
+    constexpr int kSix = kCueChannels;
+    double power[kSix][kErbBins];
+    const int end = bands.count > 0 ? std::min(int(bands.edges[bands.count - 1]), kErbBins) : 0;
+    for (int c = 0; c < kSix; ++c)
+        for (int k = 0; k < end; ++k) power[c][k] = double(re[c][k]) * re[c][k] + double(im[c][k]) * im[c][k];
+    int k = 0;
+    for (int b = 0; b < bands.count; ++b) {
+        double acc[kSix] = {};
+        const int last = bands.edges[b], first = k;
+        for (; k < last; ++k)
+            for (int c = 0; c < kSix; ++c) acc[c] += power[c][k];
+        for (int c = 0; c < kSix; ++c) out[c][b] = float(acc[c] / (last - first));
+    }
+}
+
 bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
     if (cueBands.count != kCueBands || sampleRate <= 0) return false;
     bands_ = cueBands;
@@ -83,7 +102,9 @@ bool CueEstimator::init(int32_t sampleRate, const ErbPartition& cueBands) {
 
 void CueEstimator::analyse(const float* const re[kCueChannels], const float* const im[kCueChannels],
                            const uint8_t* activeFromSamples) {
-    for (int c = 0; c < kCueChannels; ++c) bandPowers(re[c], im[c], bands_, frame_.power[c]);
+    float* power[kCueChannels];
+    for (int c = 0; c < kCueChannels; ++c) power[c] = frame_.power[c];
+    bandPowers(re, im, bands_, power);
     levels(activeFromSamples);
     coherence(re, im);
 }

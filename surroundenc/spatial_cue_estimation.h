@@ -12,6 +12,10 @@ namespace velmora {
 
 // Mean of re^2 + im^2 over each band's bins.
 void bandPowers(const float* re, const float* im, const ErbPartition& bands, float* out);
+// The same for the six channels' spectra at once, each channel's sums in the same order (the same
+// values); out[c][b].
+void bandPowers(const float* const re[kCueChannels], const float* const im[kCueChannels], const ErbPartition& bands,
+                float* const out[kCueChannels]);
 
 struct CueFrame {
     float power[kCueChannels][kCueBands] = {};  // band powers as measured
