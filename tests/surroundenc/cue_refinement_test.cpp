@@ -227,3 +227,28 @@ TEST(CueRefinementTest, FramesWhoseDecoderRunWaitsRefineAsThoseRunAtOnce) {
     }
     EXPECT_GT(refined, 16);
 }
+
+// The six channels' band powers taken together are each channel's own, to the last bit (the
+// streams rest on it), over spectra from silence to full scale.
+TEST(CueRefinementTest, SixBandPowersAtOnceAreEachChannelsOwn) {
+    ErbPartition bands;
+    ASSERT_TRUE(velmora::makeCueBands(kRate, bands));
+    std::vector<float> re(6 * kErbBins), im(6 * kErbBins);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < re.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float scale = std::pow(10.0f, float(state >> 24) / 255.0f * 9.0f - 4.0f);
+        re[i] = scale * (float(state & 0xFFFF) / 32768.0f - 1.0f);
+        im[i] = i % 7 == 0 ? 0.0f : scale * (float((state >> 8) & 0xFFFF) / 32768.0f - 1.0f);
+    }
+    float together[6][kCueBands], alone[kCueBands];
+    const float* r[6];
+    const float* m[6];
+    float* out[6];
+    for (int c = 0; c < 6; ++c) r[c] = &re[size_t(c) * kErbBins], m[c] = &im[size_t(c) * kErbBins], out[c] = together[c];
+    bandPowers(r, m, bands, out);
+    for (int c = 0; c < 6; ++c) {
+        bandPowers(r[c], m[c], bands, alone);
+        EXPECT_EQ(std::memcmp(alone, together[c], sizeof alone), 0) << "channel " << c;
+    }
+}
