@@ -99,6 +99,15 @@ struct HeldTerms {
     return h;
 }
 
+// A candidate level's error before the normalisation enters: the held terms and, for a counted
+// channel, its own difference against L at that level.
+inline double differenceError(const Problem& p, int moving, double fixedError, double gridDb) {
+    if (!p.counted[moving]) return fixedError;
+    const double d =
+        std::clamp(gridDb + p.activityDb[moving] - p.activityDb[0], -kRangeDb, kRangeDb) - p.difference[moving];
+    return fixedError + p.weight * d * d;
+}
+
 // One step of the search: the level of channel `moving` that gives the lowest squared error with
 // every other level held. Only the power normalisation couples the channels, so the other
 // channels' difference errors are one constant and their level errors move with the
@@ -115,13 +124,8 @@ int bestLevelOf(const Problem& p, int moving, int keep, const double* x, const d
     for (int i = 0; i < levels; ++i) {
         if (i == keep) continue;
         // Every term is a square: a candidate is dropped as soon as its sum reaches the best.
-        double j = fixedError;
-        if (counted) {
-            const double d = std::clamp(grid[i] + p.activityDb[moving] - p.activityDb[0], -kRangeDb, kRangeDb) -
-                             p.difference[moving];
-            j += p.weight * d * d;
-            if (j >= best) continue;
-        }
+        double j = differenceError(p, moving, fixedError, grid[i]);
+        if (counted && j >= best) continue;
         const double offset = p.total - 10.0 * fastLog10(others + gridLinear[i]);
         if (counted) {
             const double e = std::clamp(offset + grid[i] + p.activityDb[moving] - p.level[moving], -kErrorClampDb,
@@ -183,13 +187,8 @@ int bestLevelOfPairs(const Problem& p, int moving, int keep, const double* x, co
     int candidates[kMaxLevels + 1], m = 0;
     for (int i = 0; i < levels; ++i) {
         if (i == keep) continue;
-        double j = fixedError;
-        if (counted) {
-            const double d = std::clamp(grid[i] + p.activityDb[moving] - p.activityDb[0], -kRangeDb, kRangeDb) -
-                             p.difference[moving];
-            j += p.weight * d * d;
-            if (j >= best) continue;
-        }
+        const double j = differenceError(p, moving, fixedError, grid[i]);
+        if (counted && j >= best) continue;
         partial[m] = j;
         candidates[m++] = i;
     }
