@@ -34,7 +34,10 @@ constexpr ReservoirParameters kShortParameters = {0.2f, 0.9f, -0.05f, 0.2f, 0.2f
 // Minimum signal-to-mask ratios (as threshold / energy) per long and short band.
 constexpr float kMinSnrLong[22] = {0.004f, 0.004f, 0.006f, 0.011f, 0.02f, 0.032f, 0.05f, 0.1f, 0.2f, 0.32f, 0.44f,
                                    0.63f,  0.63f,  0.63f,  0.63f,  0.63f, 0.63f,  0.63f, 0.63f, 0.63f, 0.63f, 0.63f};
-constexpr float kMinSnrShort[13] = {0.004f, 0.004f, 0.004f, 0.006f, 0.016f, 0.05f, 0.25f, 0.5f, 0.63f, 0.63f, 0.63f, 0.63f, 0.63f};
+// Short bands from 7 up (above 4.6 kHz at 44.1 kHz) keep at least 6 dB: at 2 dB an attack's
+// short windows had their upper bands coded near the signal's own level, which the frames around
+// the onset do not mask (piano attacks' largest band NMR at 9-12 kHz: mean 2.15 -> 1.62 dB).
+constexpr float kMinSnrShort[13] = {0.004f, 0.004f, 0.004f, 0.006f, 0.016f, 0.05f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
 
 float clip(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
@@ -322,10 +325,17 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
     // short granule of a stream that opens on sound: at its usual share the quiet windows before
     // the onset kept noise over the lead-in (one six-channel start: pre-echo -17.0 dB against
     // LAME's -17.9, -21.5 with half the gap).
+    // The even split bounds what this granule spends, also where its thresholds ask for more: in
+    // the first of two short granules the last window holds the onset in its last quarter and is
+    // held to the quiet start before it, and its thresholds took all the caps allowed (piano
+    // notes after room tone: 4520 bits of 4916, the attack granule left 2550 and its 9-12 kHz
+    // coded near the signal's own level; held to the split, 3455 and 3794).
+    int32_t most = capSum;
     if (nextEarly && (onsetPart < 0 || onsetPart >= firstLate)) {
         const int32_t even = (capSum + int32_t(bits)) / 2;
         spend = std::min(usual, even);
         if (onsetPart >= 0) spend += std::max(even - usual, 0) / 2;
+        most = spend;
     }
     float xr34[2][576];
     NoiseAllocationChannel alloc[2];
@@ -338,7 +348,7 @@ GranuleCodingResult codeGranule(ChannelElementState& s, GranuleRecord& r, int ch
         g.codedLines = isShort ? 3 * edges[a.codedBands] : edges[a.codedBands];
         alloc[ch] = {&a, &g, thr[ch], xr34[ch], cap[ch], 0, false};
     }
-    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, capSum, sampleRateIndex, huffmanSearch);
+    const NoiseAllocationResult allocation = allocateNoise(alloc, channels, spend, most, sampleRateIndex, huffmanSearch);
     bool silent[2] = {false, false};
     for (int ch = 0; ch < channels; ++ch) {
         silent[ch] = alloc[ch].silent;

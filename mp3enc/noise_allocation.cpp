@@ -131,11 +131,30 @@ public:
             offset = std::clamp(next, lowest, highest);
         }
         finish(std::min(good, highest));
+        if (good <= highest && good - 1 >= lowest) finerAlone(good - 1, budget);
     }
 
     int32_t passes() const { return passes_; }
 
 private:
+    // A short granule's bits move in large steps with the common offset (three windows of an
+    // attack's lines at once), and the step below the budget left a few percent of it unspent
+    // in the granules that hold an attack. Each short channel in turn is tried one step finer on
+    // its own and kept there when the total still fits.
+    void finerAlone(int32_t offset, int32_t budget) {
+        for (int c = 0; c < channels_; ++c) {
+            if (ch_[c].silent || ch_[c].analysis->blockType != kBlockShort) continue;
+            saved_ = *ch_[c].coding;
+            const ChannelWork savedWork = w_[c];
+            evaluate(c, offset);
+            int32_t total = 0;
+            for (int d = 0; d < channels_; ++d) total += w_[d].bits;
+            if (total <= budget && fits(c)) continue;
+            *ch_[c].coding = saved_;
+            w_[c] = savedWork;
+        }
+    }
+
     // Leaves every channel coded at `offset`.
     void finish(int32_t offset) {
         for (int c = 0; c < channels_; ++c)
@@ -147,6 +166,7 @@ private:
     int channels_, sri_, huffmanSearch_;
     int32_t passes_ = 0;
     int32_t last_ = 0;
+    GranuleChannelCoding saved_;  // a channel's record while a finer step is tried
 };
 
 // The band's quantiser step in the coding record.

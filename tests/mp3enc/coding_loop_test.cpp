@@ -236,7 +236,8 @@ TEST(CodingLoop, AShortGranulesOnsetBeforeTheNextWindowsCountsAsEarly) {
 
 // A granule whose successor will hold an onset early leaves it at least as much as it spends
 // itself (what this one leaves of its caps plus the next one's average), unless it holds an onset
-// early itself; a late onset of its own no longer draws the extra share then.
+// early itself; a late onset of its own no longer draws the extra share then. The bound holds
+// also where the thresholds ask for more (loud short granules with a full reservoir).
 TEST(CodingLoop, LeavesTheNextOnsetGranuleHalfOfWhatBothCanSpend) {
     struct Case {
         int part, nextPart;  // -1 none
@@ -254,6 +255,8 @@ TEST(CodingLoop, LeavesTheNextOnsetGranuleHalfOfWhatBothCanSpend) {
                 continue;
             }
             EXPECT_GE(before.caps - before.bits + 2363, before.bits) << what << ": the next is left as much";
+            const OnsetCoding loud = codeOnsetGranule(9000.0, kBlockShort, c.part, c.nextPart, level, true);
+            EXPECT_GE(loud.caps - loud.bits + 2363, loud.bits) << what << ", short and loud: the next is left as much";
             if (c.part >= 0) {
                 EXPECT_LT(before.bits, alone - 300) << what;
             } else {

@@ -1,7 +1,7 @@
-// Where the noise of a granule goes: the level search lands on the finest common gain that fits,
-// more bits always mean less noise against the thresholds, spare bits are spent rather than
-// stuffed, and the frame's middle/side decision codes dual-mono pairs as middle and side and
-// lopsided pairs as left and right.
+// Where the noise of a granule goes: the level search lands on the finest common gain that fits
+// (in a short granule one channel may go a step finer alone), more bits always mean less noise
+// against the thresholds, spare bits are spent rather than stuffed, and the frame's middle/side
+// decision codes dual-mono pairs as middle and side and lopsided pairs as left and right.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +24,8 @@ using namespace mp3::generic;
 constexpr int kSamples = kPsyLookback + 3 * 576 + 144;
 
 // Two channels of noise at the given levels (16-bit scale), partly shared.
-std::unique_ptr<GranuleRecord> stereoNoise(double left, double right, double shared, uint64_t seed) {
+std::unique_ptr<GranuleRecord> stereoNoise(double left, double right, double shared, uint64_t seed,
+                                           int blockType = kBlockNormal) {
     std::vector<float> x[2];
     vtest::Rng common(seed), own0(seed + 1), own1(seed + 2);
     for (int ch = 0; ch < 2; ++ch) x[ch].resize(kSamples);
@@ -33,7 +34,7 @@ std::unique_ptr<GranuleRecord> stereoNoise(double left, double right, double sha
         x[0][size_t(n)] = float(left * (shared * c + (1 - shared) * own0.gaussian()));
         x[1][size_t(n)] = float(right * (shared * c + (1 - shared) * own1.gaussian()));
     }
-    return mp3test::modelRecord([&](int ch, int n) { return x[ch][size_t(n)]; });
+    return mp3test::modelRecord([&](int ch, int n) { return x[ch][size_t(n)]; }, 44100, blockType);
 }
 
 struct Allocation {
@@ -46,7 +47,7 @@ struct Allocation {
         for (int c = 0; c < 2; ++c) {
             const ChannelAnalysis& a = r.channel[c];
             powerLaw(a.spectrum, xr34[c]);
-            coding[c].codedLines = sfbLong(0)[a.codedBands];
+            coding[c].codedLines = a.blockType == kBlockShort ? 3 * sfbShort(0)[a.codedBands] : sfbLong(0)[a.codedBands];
             ch[c] = {&a, &coding[c], a.threshold, xr34[c], cap, 0, false};
         }
         result = allocateNoise(ch, 2, spend, most, 0, 0);
@@ -89,6 +90,46 @@ TEST(NoiseAllocation, EndsOnTheFinestGainThatFits) {
             EXPECT_TRUE(overflow || finer > budget) << level << "/" << budget << ": " << finer << " bits one step finer";
         }
     }
+}
+
+// In a short granule each channel may lie one step finer than the common gain on its own: the
+// steps differ by one at most, and a channel left at the common step no longer fits one step
+// finer alone.
+TEST(NoiseAllocation, ShortGranulesTakeOneChannelAStepFinerWhereItFits) {
+    int split = 0;
+    for (double level : {300.0, 3000.0}) {
+        for (int32_t budget = 900; budget <= 6000; budget += 300) {
+            auto r = stereoNoise(level, 0.6 * level, 0.5, 21, kBlockShort);
+            ASSERT_EQ(r->channel[0].blockType, kBlockShort);
+            Allocation a(*r, budget, budget, 4092);
+            const std::string what = std::to_string(int(level)) + "/" + std::to_string(budget);
+            ASSERT_LE(a.ch[0].bits + a.ch[1].bits, budget) << what;
+            int32_t offset[2];
+            bool clamped = false;
+            for (int c = 0; c < 2; ++c) {
+                int32_t steps[kMaxBands];
+                GranuleChannelCoding base;
+                estimateSteps(r->channel[c], a.ch[c].allowed, steps);
+                ASSERT_TRUE(chooseScalefactors(steps, kBlockShort, r->channel[c].codedBands, base));
+                offset[c] = a.coding[c].globalGain - base.globalGain;
+                clamped |= a.coding[c].globalGain <= kLowestGain || a.coding[c].globalGain >= kSilenceGain;
+            }
+            if (clamped) continue;
+            ASSERT_LE(std::abs(offset[0] - offset[1]), 1) << what;
+            split += offset[0] != offset[1];
+            const int32_t common = std::max(offset[0], offset[1]);
+            for (int c = 0; c < 2; ++c) {
+                if (offset[c] != common) continue;
+                GranuleChannelCoding g = a.coding[c];
+                --g.globalGain;
+                const bool overflow = quantise(r->channel[c].spectrum, a.xr34[c], 0, g) > kMaxQuantised;
+                const int32_t bits = countGranuleBits(g, 0, 0);
+                EXPECT_TRUE(overflow || bits < 0 || bits > 4092 || bits + a.ch[1 - c].bits > budget)
+                    << what << ": channel " << c << " fits one step finer alone";
+            }
+        }
+    }
+    EXPECT_GT(split, 3) << "the budgets where one channel goes finer alone";
 }
 
 // More bits never leave more noise against the thresholds.
