@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Clip sets from packages the encoder was never tuned on, for a last check of a change: game
-# soundtracks and sound effects of neverball-data (NAME=neverball) or of wesnoth-1.16-music and
-# frozen-bubble-data (NAME=wesnoth), synthetic speech, and two six-channel mixes of them. Same
+# soundtracks and sound effects of neverball-data (NAME=neverball), of wesnoth-1.16-music and
+# frozen-bubble-data (NAME=wesnoth) or of warzone2100-music and extremetuxracer-data
+# (NAME=warzone), synthetic speech, and two six-channel mixes of them. Same
 # layout as make_clips.sh, so score.py --clips DIR scores it. Once a set has been used to judge a
 # change it is no longer outside: the next check wants a package not listed here.
 #   bench/quality/make_outside_clips.sh NAME [OUT_DIR]      (default /tmp/velmora_NAME_clips)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-name=${1:?usage: make_outside_clips.sh neverball|wesnoth [OUT_DIR]}
+name=${1:?usage: make_outside_clips.sh neverball|wesnoth|warzone [OUT_DIR]}
 out=${2:-/tmp/velmora_${name}_clips}
 py=/usr/bin/python3
 source "$here/clip_lib.sh"
@@ -15,6 +16,7 @@ need_packages
 case "$name" in
   neverball) packages=(neverball-data) ;;
   wesnoth) packages=(wesnoth-1.16-music frozen-bubble-data) ;;
+  warzone) packages=(warzone2100-music extremetuxracer-data) ;;
   *) echo "make_outside_clips.sh: unknown set $name" >&2; exit 2 ;;
 esac
 missing=()
@@ -27,11 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 mkdir -p "$out/stereo" "$out/six" "$out/tmp"
 
-# effects SOURCE_DIR RATE NAME GAP: the first 24 sound effects one after another, GAP seconds of
-# silence after each (attacks after silence), 20 s.
+# effects SOURCE_DIR RATE NAME GAP [SUFFIX]: the first 24 sound effects (.ogg unless SUFFIX) one
+# after another, GAP seconds of silence after each (attacks after silence), 20 s.
 effects() {
   local parts=() f
-  for f in $(find "$1" -name "*.ogg" ! -name "*mainzik*" | sort | head -24); do
+  for f in $(find "$1" -name "*.${5:-ogg}" ! -name "*mainzik*" | sort | head -24); do
     parts+=("|sox $f -r $2 -c 2 -b 16 -p pad 0 $4")
   done
   sox "${parts[@]}" "$out/tmp/fx.wav" 2>/dev/null
@@ -55,6 +57,24 @@ while the goal slowly opens."
   s=$out/stereo
   $py "$here/gen_signals.py" six "$out/six/s_n_track1_44.wav" 44100 20 "$s/n_track1_44.wav" "$s/n_speech44.wav" "$s/n_track5_44.wav"
   $py "$here/gen_signals.py" six "$out/six/s_n_track4_48.wav" 48000 20 "$s/n_track4_48.wav" "$s/n_fx48.wav" "$s/n_track2_48.wav"
+elif [ "$name" = warzone ]; then
+  wz=/usr/share/games/warzone2100/music/albums
+  excerpt z_track1_48 "$wz/original_soundtrack/track1.opus" 60 48000
+  excerpt z_track6_48 "$wz/legacy_soundtrack/track6.opus" 90 48000
+  excerpt z_track12_44 "$wz/legacy_soundtrack/track12.opus" 45 44100
+  excerpt z_track20_44 "$wz/aftermath_soundtrack/track20.opus" 120 44100
+  excerpt z_menu_48 "$wz/aftermath_soundtrack/menu_enhanced.opus" 30 48000
+  et=/usr/share/games/etr/music
+  excerpt e_race1_44 "$et/race1-jt.ogg" 20 44100
+  excerpt e_freezing_48 "$et/freezingpoint.ogg" 10 48000
+  effects /usr/share/games/etr/sounds 44100 e_fx44 0.3 wav
+  espeak-ng -s 150 -v en-gb -w "$out/tmp/sp.wav" "Commander, the enemy base lies beyond the northern ridge. \
+Our scouts report heavy artillery near the river crossing. Build the research facility first, then \
+send the tanks along the eastern road before nightfall."
+  sox "$out/tmp/sp.wav" -r 48000 -c 2 -b 16 "$out/stereo/z_speech48.wav" pad 0 20 trim 0 20
+  s=$out/stereo
+  $py "$here/gen_signals.py" six "$out/six/s_z_track12_44.wav" 44100 20 "$s/z_track12_44.wav" "$s/e_fx44.wav" "$s/e_race1_44.wav"
+  $py "$here/gen_signals.py" six "$out/six/s_z_track1_48.wav" 48000 20 "$s/z_track1_48.wav" "$s/z_speech48.wav" "$s/z_menu_48.wav"
 else
   w=/usr/share/games/wesnoth/1.16/data/core/music
   excerpt w_battle_epic_48 "$w/battle-epic.ogg" 40 48000
