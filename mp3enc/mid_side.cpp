@@ -18,7 +18,10 @@ namespace {
 // the estimate charges a faint side channel for lines it codes nearly for free (zero pairs and
 // quadruples). Measured on the clip set and on recordings outside it: a tenth in favour of middle
 // and side lowered the total NMR of band music by 0.1 to 0.5 dB and cost nothing elsewhere.
-constexpr float kMiddleSideFavour = 1.1f;
+// A frame that opens on short blocks holds an attack, whose side is rarely faint; there middle and
+// side have to need less entropy outright (piano attacks: pre-echo -5.56 -> -5.76 dB, the total NMR of every clip
+// set within 0.05 dB).
+constexpr float kMiddleSideFavour = 1.1f, kShortMiddleSideFavour = 1.0f;
 
 // The earlier of two onset parts, -1 standing for none.
 int32_t earliestPart(int32_t a, int32_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
@@ -64,7 +67,8 @@ void analyseMidSide(const PsyConfig& cfg, GranuleRecord& slot, bool decide, int3
                 c.peTotal += c.pe[i];
             }
     }
-    if (decide) frameDecision = ms[0].peTotal + ms[1].peTotal < kMiddleSideFavour * (l.peTotal + r.peTotal);
+    const float favour = isShort ? kShortMiddleSideFavour : kMiddleSideFavour;
+    if (decide) frameDecision = ms[0].peTotal + ms[1].peTotal < favour * (l.peTotal + r.peTotal);
     if (frameDecision) {
         l = ms[0];
         r = ms[1];
