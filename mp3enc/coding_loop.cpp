@@ -37,7 +37,8 @@ constexpr float kMinSnrLong[22] = {0.004f, 0.004f, 0.006f, 0.011f, 0.02f, 0.032f
 // Short bands from 7 up (above 4.6 kHz at 44.1 kHz) keep at least 6 dB: at 2 dB an attack's
 // short windows had their upper bands coded near the signal's own level, which the frames around
 // the onset do not mask (piano attacks' largest band NMR at 9-12 kHz: mean 2.15 -> 1.62 dB).
-constexpr float kMinSnrShort[13] = {0.004f, 0.004f, 0.004f, 0.006f, 0.016f, 0.05f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
+constexpr float kMinSnrShort[13] = {0.004f, 0.004f, 0.004f, 0.006f, 0.016f, 0.05f, 0.25f,
+                                    0.25f,  0.25f,  0.25f,  0.25f,  0.25f, 0.25f};
 
 float clip(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 

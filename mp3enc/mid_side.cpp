@@ -18,9 +18,9 @@ namespace {
 // the estimate charges a faint side channel for lines it codes nearly for free (zero pairs and
 // quadruples). Measured on the clip set and on recordings outside it: a tenth in favour of middle
 // and side lowered the total NMR of band music by 0.1 to 0.5 dB and cost nothing elsewhere.
-// A frame that opens on short blocks holds an attack, whose side is rarely faint; there middle and
-// side have to need less entropy outright (piano attacks: pre-echo -5.56 -> -5.76 dB, the total NMR of every clip
-// set within 0.05 dB).
+// A frame that opens on short blocks holds an attack, whose side is rarely faint; there middle
+// and side have to need less entropy outright (piano attacks: pre-echo -5.56 -> -5.76 dB; the
+// total NMR of every clip set within 0.05 dB).
 constexpr float kMiddleSideFavour = 1.1f, kShortMiddleSideFavour = 1.0f;
 
 // The earlier of two onset parts, -1 standing for none.
