@@ -116,24 +116,21 @@ inline double differenceError(const Problem& p, int moving, double fixedError, d
 int bestLevelOf(const Problem& p, int moving, int keep, const double* x, const double* linear, const double* grid,
                 const double* gridLinear, int levels, double& best) {
     const HeldTerms held = heldTerms(p, moving, x, linear);
-    const double others = held.others, fixedError = held.fixedError;
-    const double* shift = held.shift;
-    const int n = held.n;
     const bool counted = p.counted[moving];
     int chosen = keep;
     for (int i = 0; i < levels; ++i) {
         if (i == keep) continue;
         // Every term is a square: a candidate is dropped as soon as its sum reaches the best.
-        double j = differenceError(p, moving, fixedError, grid[i]);
+        double j = differenceError(p, moving, held.fixedError, grid[i]);
         if (counted && j >= best) continue;
-        const double offset = p.total - 10.0 * fastLog10(others + gridLinear[i]);
+        const double offset = p.total - 10.0 * fastLog10(held.others + gridLinear[i]);
         if (counted) {
             const double e = std::clamp(offset + grid[i] + p.activityDb[moving] - p.level[moving], -kErrorClampDb,
                                         kErrorClampDb);
             j += e * e;
         }
-        for (int k = 0; k < n && j < best; ++k) {
-            const double e = std::clamp(offset + shift[k], -kErrorClampDb, kErrorClampDb);
+        for (int k = 0; k < held.n && j < best; ++k) {
+            const double e = std::clamp(offset + held.shift[k], -kErrorClampDb, kErrorClampDb);
             j += e * e;
         }
         if (j < best) best = j, chosen = i;
@@ -174,20 +171,17 @@ inline __m128d clamp2(__m128d v, __m128d lo, __m128d hi) { return _mm_min_pd(_mm
 int bestLevelOfPairs(const Problem& p, int moving, int keep, const double* x, const double* linear,
                      const double* grid, const double* gridLinear, int levels, double& best) {
     const HeldTerms held = heldTerms(p, moving, x, linear);
-    const double others = held.others, fixedError = held.fixedError;
-    const double* shift = held.shift;
-    const int n = held.n;
     const bool counted = p.counted[moving];
     const __m128d errorLo = _mm_set1_pd(-kErrorClampDb), errorHi = _mm_set1_pd(kErrorClampDb);
     const __m128d activity = _mm_set1_pd(p.activityDb[moving]), level = _mm_set1_pd(p.level[moving]);
     const __m128d total = _mm_set1_pd(p.total), ten = _mm_set1_pd(10.0);
-    const __m128d othersV = _mm_set1_pd(others);
+    const __m128d othersV = _mm_set1_pd(held.others);
     // The difference term alone puts some candidates past the best: they are not weighed further.
     double partial[kMaxLevels + 1];
     int candidates[kMaxLevels + 1], m = 0;
     for (int i = 0; i < levels; ++i) {
         if (i == keep) continue;
-        const double j = differenceError(p, moving, fixedError, grid[i]);
+        const double j = differenceError(p, moving, held.fixedError, grid[i]);
         if (counted && j >= best) continue;
         partial[m] = j;
         candidates[m++] = i;
@@ -205,8 +199,8 @@ int bestLevelOfPairs(const Problem& p, int moving, int keep, const double* x, co
                 clamp2(_mm_sub_pd(_mm_add_pd(_mm_add_pd(offset, g), activity), level), errorLo, errorHi);
             j = _mm_add_pd(j, _mm_mul_pd(e, e));
         }
-        for (int k = 0; k < n; ++k) {
-            const __m128d e = clamp2(_mm_add_pd(offset, _mm_set1_pd(shift[k])), errorLo, errorHi);
+        for (int k = 0; k < held.n; ++k) {
+            const __m128d e = clamp2(_mm_add_pd(offset, _mm_set1_pd(held.shift[k])), errorLo, errorHi);
             j = _mm_add_pd(j, _mm_mul_pd(e, e));
         }
         _mm_store_pd(sums + q, j);
@@ -255,6 +249,12 @@ void activityLevels(const float* activity, double* db) {
     for (int c = 0; c < kCueChannels; ++c) db[c] = activity[c] > 0.0f ? 20.0 * std::log10(double(activity[c])) : kSilentDb;
 }
 
+// A channel takes part in a band's choice when it is included (the LFE in the first band only)
+// and lies within kQuietDb of the band's loudest channel.
+inline bool audible(const BandFacts& facts, int c, bool withLfe) {
+    return (c != kLfe || withLfe) && facts.levelDb[c] >= facts.loudestDb - kQuietDb;
+}
+
 // The choice's view of one band; false for silence (every level 0 dB, nothing to choose).
 bool setUp(Problem& p, const double* powers, const BandFacts& facts, bool withLfe, const double* activityDb,
            const BandLevelChoice& rule, const double* shiftDb, double audibleFloor) {
@@ -264,7 +264,7 @@ bool setUp(Problem& p, const double* powers, const BandFacts& facts, bool withLf
     p.total = facts.totalDb;
     for (int c = 0; c < kCueChannels; ++c) {
         p.level[c] = facts.levelDb[c];
-        p.audible[c] = p.included[c] && p.level[c] >= facts.loudestDb - kQuietDb;
+        p.audible[c] = audible(facts, c, withLfe);
         p.counted[c] = p.audible[c] && powers[c] >= audibleFloor;
         if (shiftDb && p.audible[c]) p.level[c] += shiftDb[c];
         p.activityDb[c] = activityDb[c];
@@ -431,9 +431,8 @@ double chooseFrameFineLevels(const FrameLevelInputs& in, const float* activity, 
     uint8_t f[kCueLevelPairs];
     for (int b = 0; b < kCueBands; ++b) {
         const BandFacts& band = facts.band[b];
-        // Only an audible channel's activity enters the choice (setUp's rule), L's everywhere.
-        const bool takesPart = changed <= 0 || band.silent ||
-                               ((changed != kLfe || b == 0) && band.levelDb[changed] >= band.loudestDb - kQuietDb);
+        // Only an audible channel's activity enters the choice, L's everywhere.
+        const bool takesPart = changed <= 0 || band.silent || audible(band, changed, b == 0);
         if (base && !takesPart) {
             out.cost[b] = base->cost[b];
             for (int q = 0; q < kCueLevelPairs; ++q) out.fine[q][b] = base->fine[q][b];

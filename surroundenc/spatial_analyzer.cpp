@@ -450,7 +450,8 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
         const bool last = f + 1 == kFramesPerCall;
         // The cues of the last frame are estimated while the worker still refines the packet's
         // last slot and writes the packet: the estimate touches nothing the worker reads.
-        if (background && last) analyseCues(s, s.last[f]);
+        const bool cuesEarly = background && last;
+        if (cuesEarly) analyseCues(s, s.last[f]);
         if (background) {
             s.worker.wait();
             if (!last) {
@@ -463,7 +464,7 @@ int bccencProcessFrame(SpatialAnalyzer* analyzer, const float* input, int32_t in
                 postRefinement(s, first + kFramesPerCall - s.cueLag, 0);
             }
         }
-        if (!(background && last)) analyseCues(s, s.last[f]);
+        if (!cuesEarly) analyseCues(s, s.last[f]);
         // The worker reads the slots before the cue lag only (less the two the slots moved on).
         const size_t slot = size_t(s.cueLag + f - (finished ? kFramesPerCall : 0));
         s.slots[slot] = s.last[f].quantised;
